@@ -1,0 +1,233 @@
+#pragma once
+// Binary arithmetic coder with bit output and pending bits, its end-of-stream rule and the two
+// byte loops shared by the programs built on it. A compressed stream has no length: the decoder
+// recognises the tail written by flush() from the pattern of its code value once reads have
+// gone past the end of the file.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/progress.hpp"
+#include "core/shell.hpp"
+
+namespace core {
+
+// End codes held by endState once the end check has fired.
+inline constexpr std::int32_t CleanEnd = 100;
+inline constexpr std::int32_t Overrun = 10;
+
+template <class Sink = OutputFile>
+struct BitCoder {
+  std::uint32_t x1 = 0;
+  std::uint32_t x2 = 0xffffffff;
+  std::uint32_t x = 0;
+  std::int32_t pendingBits = 0;
+  std::uint32_t outMask = 128;
+  std::uint32_t outByte = 0;
+  std::uint32_t inMask = 1;
+  std::uint32_t inByte = 0;
+  // Reads that met the end of the input; an end code once the end check has fired.
+  std::int32_t endState = 0;
+  // Bytes the decoder has read, past-end reads included (drives progress marks only).
+  std::uint32_t fetchCount = 0;
+  Sink* sink = nullptr;
+  InputFile* in = nullptr;
+
+  void initCompress(Sink& s) {
+    sink = &s;
+    x1 = 0;
+    x2 = 0xffffffff;
+    pendingBits = 0;
+    outMask = 128;
+    outByte = 0;
+  }
+
+  void initDecompress(InputFile& i) {
+    in = &i;
+    x1 = 0;
+    x2 = 0xffffffff;
+    x = 0;
+    inMask = 1;
+    for (int k = 0; k < 32; ++k) x = (x << 1) + inputBit();
+  }
+
+  static std::uint32_t split(std::uint32_t lo, std::uint32_t hi, unsigned p) {
+    std::uint32_t xmid = lo + ((hi - lo) >> 12) * p;
+    if (!(xmid >= lo && xmid < hi)) [[unlikely]]
+      splitBroken();
+    return xmid;
+  }
+
+  void encodeBit(int y, unsigned p) {
+    std::uint32_t xmid = split(x1, x2, p);
+    if (y)
+      x2 = xmid;
+    else
+      x1 = xmid + 1;
+    shiftOut();
+  }
+
+  int decodeBit(unsigned p) {
+    std::uint32_t xmid = split(x1, x2, p);
+    int y;
+    if (x <= xmid) {
+      y = 1;
+      x2 = xmid;
+    } else {
+      y = 0;
+      x1 = xmid + 1;
+    }
+    for (;;) {
+      if (x2 < 0x80000000u) {
+      } else if (x1 >= 0x80000000u) {
+        x1 -= 0x80000000u;
+        x2 -= 0x80000000u;
+        x -= 0x80000000u;
+      } else if (x1 >= 0x40000000u && x2 <= 0xBFFFFFFFu) {
+        x1 -= 0x40000000u;
+        x2 -= 0x40000000u;
+        x -= 0x40000000u;
+      } else {
+        break;
+      }
+      x1 <<= 1;
+      x = (x << 1) + inputBit();
+      x2 = (x2 << 1) + 1;
+      endCheck();
+    }
+    return y;
+  }
+
+  // Writes the tail: a closing decision that moves the interval into one half, the shifts it
+  // causes, the bit that picks a quarter, a final 1 and the open byte.
+  void flush(unsigned p) {
+    std::uint32_t xmid = split(x1, x2, p);
+    if (xmid < 0x80000000u)
+      x2 = xmid;
+    else
+      x1 = xmid + 1;
+    shiftOut();
+    settledBit(x1 <= 0x40000000u ? 0 : 1);
+    writeBit(1);
+    if (outByte != 0) sink->put(static_cast<std::uint8_t>(outByte));
+  }
+
+ private:
+  void shiftOut() {
+    for (;;) {
+      if (x2 < 0x80000000u) {
+        settledBit(0);
+      } else if (x1 >= 0x80000000u) {
+        settledBit(1);
+      } else if (x1 >= 0x40000000u && x2 <= 0xBFFFFFFFu) {
+        ++pendingBits;
+        x1 -= 0x40000000u;
+        x2 -= 0x40000000u;
+      } else {
+        break;
+      }
+      x1 <<= 1;
+      x2 = (x2 << 1) + 1;
+    }
+  }
+
+  void settledBit(int b) {
+    writeBit(b);
+    for (; pendingBits > 0; --pendingBits) writeBit(1 - b);
+  }
+
+  void writeBit(int b) {
+    if (b) outByte |= outMask;
+    outMask >>= 1;
+    if (outMask == 0) {
+      sink->put(static_cast<std::uint8_t>(outByte));
+      outMask = 128;
+      outByte = 0;
+    }
+  }
+
+  std::uint32_t inputBit() {
+    inMask >>= 1;
+    if (inMask == 0) {
+      int c = in->get();
+      ++fetchCount;
+      if (c < 0) {
+        inByte = 0;
+        ++endState;
+      } else {
+        inByte = static_cast<std::uint32_t>(c);
+      }
+      inMask = 128;
+    }
+    return (inByte & inMask) != 0 ? 1u : 0u;
+  }
+
+  // Fires once reads have gone past the end and the window shows the tail (or only zeros).
+  void endCheck() {
+    std::int32_t n = endState;
+    if (n > 6 || (n >= 1 && (x << 2) == 0))
+      endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
+  }
+};
+
+// Prints the verdict of a decompression that the end rule stopped; after a bad input the two
+// marker bytes of value 5 go to the output.
+template <class Sink>
+RunStatus giveVerdict(std::int32_t endState, unsigned c0, Sink& out) {
+  if (endState == CleanEnd && c0 <= 3) {
+    std::puts(" ** successful most likely error free decompression ** ");
+    return RunOk;
+  }
+  std::puts(" *** bad input file on decompress *** ");
+  out.put(5);
+  out.put(5);
+  return RunBadInput;
+}
+
+// Compressing byte loop: eight decisions per input byte, most significant bit first, then the
+// model's byte-context update. With a progress bar, one tick per coded byte.
+template <class Model>
+RunStatus compressBytes(InputFile& in, OutputFile& out, Model& model, ProgressBar* bar = nullptr) {
+  BitCoder<OutputFile> coder;
+  coder.initCompress(out);
+  std::uint64_t count = 0;
+  for (int c; (c = in.get()) >= 0;) {
+    for (int i = 7; i >= 0; --i) {
+      int y = (c >> i) & 1;
+      coder.encodeBit(y, model.predict());
+      model.update(y);
+    }
+    model.byteUpdate(static_cast<std::uint8_t>(c));
+    if (bar != nullptr) bar->tick(++count);
+  }
+  coder.flush(model.predict());
+  return RunOk;
+}
+
+// Decompressing byte loop: decides bits until the end rule stops it, then gives the verdict.
+// A byte completed by the decision on which the loop stops is not written. With a progress
+// bar, one tick with fetchCount after each byte written.
+template <class Model>
+RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& model,
+                          ProgressBar* bar = nullptr) {
+  BitCoder<OutputFile> coder;
+  coder.initDecompress(in);
+  unsigned c0 = 1;
+  for (;;) {
+    int y = coder.decodeBit(model.predict());
+    model.update(y);
+    c0 = 2 * c0 + static_cast<unsigned>(y);
+    if (coder.endState > 5) return giveVerdict(coder.endState, c0, out);
+    if (c0 > 255) {
+      auto b = static_cast<std::uint8_t>(c0 - 256);
+      out.put(b);
+      model.byteUpdate(b);
+      c0 = 1;
+      if (bar != nullptr) bar->tick(coder.fetchCount);
+    }
+  }
+}
+
+}  // namespace core

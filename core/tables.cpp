@@ -1,0 +1,20 @@
+#include "core/tables.hpp"
+
+#include <sys/mman.h>
+
+#include "core/errors.hpp"
+
+namespace core {
+
+void* zeroMemory(std::size_t bytes, const char* what) {
+  if (bytes == 0) bytes = 1;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (p == MAP_FAILED) {
+    fail("cannot obtain %zu bytes (%zu MiB) of memory for the %s", bytes, (bytes + (1 << 20) - 1) >> 20,
+         what);
+  }
+  return p;
+}
+
+}  // namespace core

@@ -1,0 +1,18 @@
+#pragma once
+// Large model tables obtained zero-filled from the system. Pages that are never touched cost
+// no memory, so a small input uses only what it reaches, and nothing is ever cleared by hand.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace core {
+
+// Reserves bytes of zero-filled memory; on failure the run ends naming the size and purpose.
+void* zeroMemory(std::size_t bytes, const char* what);
+
+template <class T>
+T* zeroTable(std::size_t count, const char* what) {
+  return static_cast<T*>(zeroMemory(count * sizeof(T), what));
+}
+
+}  // namespace core

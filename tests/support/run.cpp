@@ -1,0 +1,175 @@
+#include "tests/support/run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+std::string programPath(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              std::uint64_t limitBytes) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    if (limitBytes > 0) {
+      struct rlimit lim{limitBytes, limitBytes};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    std::vector<char*> argv;
+    std::string path = programPath(program);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RunResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "compressor-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+  dir_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Bytes fromHex(const std::string& hex) {
+  Bytes out;
+  int hi = -1;
+  for (char ch : hex) {
+    int v;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    else continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string toHex(const Bytes& data) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i) s += ' ';
+    s += digits[data[i] >> 4];
+    s += digits[data[i] & 15];
+  }
+  return s;
+}
+
+Bytes fromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<std::string> machineFiles(std::uint64_t maxBytes) {
+  // A binary, a text and a source-like file that Debian machines have.
+  const char* candidates[] = {"/usr/bin/cmake", "/usr/bin/gdb", "/usr/bin/bash",
+                              "/usr/share/common-licenses/GPL-3",
+                              "/usr/include/stdlib.h", "/usr/include/c++/12/bits/stl_tree.h"};
+  std::vector<std::string> found;
+  for (const char* c : candidates) {
+    struct stat st;
+    if (::stat(c, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) <= maxBytes)
+      found.push_back(c);
+  }
+  return found;
+}
+
+Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  std::uint32_t s = seed * 2654435761u + 1;
+  for (auto& v : b) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    v = static_cast<std::uint8_t>(s >> 24);
+  }
+  return b;
+}
+
+void expectRoundTrip(const std::string& program, const std::string& inputPath,
+                     const std::vector<std::string>& compressArgs) {
+  ScratchDir dir;
+  std::string packed = dir.path("packed"), unpacked = dir.path("unpacked");
+  std::vector<std::string> cargs = compressArgs;
+  cargs.push_back(inputPath);
+  cargs.push_back(packed);
+  RunResult c = run(program, cargs);
+  ASSERT_EQ(c.status, 0) << program << " c " << inputPath << ": " << c.err;
+  RunResult d = run(program, {"d", packed, unpacked});
+  ASSERT_EQ(d.status, 0) << program << " d " << inputPath << ": " << d.err;
+  Bytes original = readFile(inputPath), restored = readFile(unpacked);
+  ASSERT_EQ(original.size(), restored.size()) << program << " on " << inputPath;
+  EXPECT_TRUE(original == restored) << program << " on " << inputPath;
+}
+
+}  // namespace testing_support

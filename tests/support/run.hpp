@@ -1,0 +1,57 @@
+#pragma once
+// Helpers for tests that run the built programs: a scratch folder, files as byte strings, and a
+// run that captures exit status, standard output and standard error.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal number
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Path of a built program.
+std::string programPath(const std::string& name);
+
+// Runs a program with arguments (no shell involved). limitBytes > 0 sets an address-space limit.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              std::uint64_t limitBytes = 0);
+
+// A fresh folder below the system's temporary folder, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& data);
+bool fileExists(const std::string& path);
+Bytes fromHex(const std::string& hex);  // "cf 67 4f" -> bytes; blanks ignored
+std::string toHex(const Bytes& data);
+Bytes fromText(const std::string& text);
+
+// Real files of this machine for round trips: the first that exist of a list of candidates,
+// at most maxBytes long each (empty when none is found).
+std::vector<std::string> machineFiles(std::uint64_t maxBytes);
+
+// Deterministic pseudo-random bytes.
+Bytes randomBytes(std::size_t n, std::uint32_t seed);
+
+// Compresses and decompresses a file with the program (extra arguments go before the names when
+// compressing); expects exit status 0 both ways and the original bytes back.
+void expectRoundTrip(const std::string& program, const std::string& inputPath,
+                     const std::vector<std::string>& compressArgs = {"c"});
+
+}  // namespace testing_support

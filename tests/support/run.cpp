@@ -144,6 +144,11 @@ std::vector<std::string> machineFiles(std::uint64_t maxBytes) {
   return found;
 }
 
+bool longTestsEnabled() {
+  const char* v = std::getenv("LONG_TESTS");
+  return v != nullptr && v[0] == '1';
+}
+
 Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   Bytes b(n);
   std::uint32_t s = seed * 2654435761u + 1;

@@ -46,6 +46,10 @@ Bytes fromText(const std::string& text);
 // at most maxBytes long each (empty when none is found).
 std::vector<std::string> machineFiles(std::uint64_t maxBytes);
 
+// Long tests (large round trips) run only when the environment sets LONG_TESTS=1; a test that
+// needs minutes starts with: if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+bool longTestsEnabled();
+
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
 

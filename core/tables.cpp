@@ -10,10 +10,12 @@ void* zeroMemory(std::size_t bytes, const char* what) {
   if (bytes == 0) bytes = 1;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
-  if (p == MAP_FAILED) {
+  if (p == MAP_FAILED)
     fail("cannot obtain %zu bytes (%zu MiB) of memory for the %s", bytes, (bytes + (1 << 20) - 1) >> 20,
          what);
-  }
+  // Large tables are read at scattered places: huge pages cut the page faults and TLB misses
+  // by a factor of 512. Pages that are never touched still cost nothing.
+  if (bytes >= kHugePageThreshold) ::madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 

@@ -7,6 +7,9 @@
 
 namespace core {
 
+// Tables at least this large are backed by huge pages where the system offers them.
+inline constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
+
 // Reserves bytes of zero-filled memory; on failure the run ends naming the size and purpose.
 void* zeroMemory(std::size_t bytes, const char* what);
 

@@ -1,0 +1,44 @@
+#pragma once
+// melskorin's model: melskor's counts with a wider context. The high four bits of the byte three
+// back join the last two bytes, which makes 2^28 pairs of 16-bit counts (1 GiB).
+
+#include <cstdint>
+
+#include "core/tables.hpp"
+#include "programs/melskor/predict.hpp"
+
+namespace melskorin {
+
+struct WideOrder2Model {
+  struct CountPair {
+    std::uint16_t count0;
+    std::uint16_t count1;
+  };
+  static constexpr std::size_t kEntries = std::size_t{1} << 28;
+
+  CountPair* counts = core::zeroTable<CountPair>(kEntries, "count table");
+  CountPair* row = counts;
+  // (high four bits of the byte three back) * 65536 + (byte before last) * 256 + last byte
+  std::uint32_t byteContext = 0;
+  std::uint32_t c0 = 1;
+
+  unsigned predict() const { return melskor::predictFromCounts(row[c0].count0, row[c0].count1); }
+
+  void update(int y) {
+    CountPair& e = row[c0];
+    std::uint16_t& n = y ? e.count1 : e.count0;
+    if (++n > 65534) {
+      e.count0 >>= 1;
+      e.count1 >>= 1;
+    }
+    c0 = 2 * c0 + static_cast<std::uint32_t>(y);
+    if (c0 >= 256) c0 = 1;
+  }
+
+  void byteUpdate(std::uint8_t b) {
+    byteContext = (((byteContext >> 12) & 15) << 16) | ((byteContext & 255) << 8) | b;
+    row = counts + (std::size_t{byteContext} << 8);
+  }
+};
+
+}  // namespace melskorin

@@ -1,0 +1,55 @@
+// ondrel: whole bytes coded with a multi-symbol arithmetic coder over one adaptive frequency
+// table per order-2 context. The stream ends with a coded end-of-file symbol; there is no header.
+
+#include "core/shell.hpp"
+#include "programs/ondrel/frequency_model.hpp"
+#include "programs/ondrel/multi_symbol_coder.hpp"
+
+namespace {
+
+core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
+  ondrel::FrequencyModel model;
+  model.startModel();
+  ondrel::MultiSymbolCoder coder;
+  coder.startEncoding(out);
+  for (int c; (c = in.get()) >= 0;) {
+    ondrel::ContextModel& m = model.current();
+    int s = m.charToIndex[c];
+    coder.codeSymbol(s, m.cumFreq);
+    ondrel::updateModel(m, s);
+    model.nextByte(static_cast<std::uint8_t>(c));
+  }
+  coder.codeSymbol(ondrel::EofSymbol, model.current().cumFreq);
+  coder.finishEncoding();
+  return core::RunOk;
+}
+
+core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
+  ondrel::FrequencyModel model;
+  model.startModel();
+  ondrel::MultiSymbolCoder coder;
+  coder.startDecoding(in);
+  for (;;) {
+    ondrel::ContextModel& m = model.current();
+    int s = coder.codeSymbol(-1, m.cumFreq);
+    if (s == ondrel::EofSymbol) break;
+    auto c = static_cast<std::uint8_t>(m.indexToChar[s]);
+    out.put(c);
+    ondrel::updateModel(m, s);
+    model.nextByte(c);
+  }
+  return core::RunOk;
+}
+
+constexpr char kUsage[] =
+    "                              ONDREL v1.0                                    \n"
+    "Fast aritmetic compressor order2, written for this compressor suite\n"
+    "\n"
+    "To pack   file: ondrel c input output\n"
+    "To unpack file: ondrel d input output\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return core::runProgram(argc, argv, {"ondrel", kUsage, compress, decompress});
+}

@@ -1,0 +1,35 @@
+// melsdra: exact streams (stretches of 24 decisions and the uncounted 25th), the end-rule
+// verdicts and round trips.
+
+#include "tests/melskor/family.hpp"
+
+using namespace melskor_family;
+
+namespace {
+
+const char* kHelloStream = "97 9A 8B 79 F5 CE F0 A0 7E 55 E0";
+
+TEST(Melsdra, CompressesToTheKnownStreamsAndBack) {
+  expectKnownStreams("melsdra",
+                     {
+                         {"empty", {}, "20"},
+                         {"zero byte", fromHex("00"), "FF C0"},
+                         // The closing decision is predicted from the entry of the file's first.
+                         {"abc", fromText("abc"), "9E 9D 94 20"},
+                         {"hello world", fromText("hello world"), kHelloStream},
+                         {"abcabcabcabc", fromText("abcabcabcabc"), "9E 9D 94 99 74 57 EF D0"},
+                         // After 24 zeros the 25th decision is coded with 2048.
+                         {"00 00 00 01", fromHex("00 00 00 01"), "FF FF FF F5"},
+                         {"ten zeros", Bytes(10, 0), "FF FF FF FF FF FF F7"},
+                     });
+}
+
+TEST(Melsdra, DamagedStreamsEndWithTheBadInputVerdict) {
+  Bytes hello = fromHex(kHelloStream);
+  expectRejected("melsdra", Bytes(hello.begin(), hello.begin() + 8), fromText("hello w"));
+  expectCommonFrame("melsdra");
+}
+
+TEST(Melsdra, RoundTrips) { expectRoundTrips("melsdra"); }
+
+}  // namespace

@@ -1,0 +1,42 @@
+// melskor: exact streams, the end-rule verdicts and round trips.
+
+#include "tests/melskor/family.hpp"
+
+using namespace melskor_family;
+
+namespace {
+
+const char* kHelloStream = "97 9A 8B 94 EF 49 D6 DE D1 11 BD C0";
+
+TEST(Melskor, CompressesToTheKnownStreamsAndBack) {
+  expectKnownStreams("melskor",
+                     {
+                         {"empty", {}, "20"},
+                         {"zero byte", fromHex("00"), "FF C0"},
+                         {"abc", fromText("abc"), "9E 9D 94 40"},
+                         {"hello world", fromText("hello world"), kHelloStream},
+                         {"abababab", fromText("abababab"), "9E 9D 96 9F 12 73 40"},
+                         {"abcabcabcabc", fromText("abcabcabcabc"), "9E 9D 94 A0 18 07 09 2D 9C"},
+                         {"third byte back", fromHex("10 61 62 21 F0 61 62 21"),
+                          "EF 9E 97 D4 A1 D4 D7 3C"},
+                     });
+}
+
+TEST(Melskor, CountsAreHalvedAtTheirLimit) {
+  // Eight entries see 70,000 zeros each: their zero counts pass 65,534 once and are halved.
+  ScratchDir dir;
+  writeFile(dir.path("zeros"), Bytes(70000, 0));
+  ASSERT_EQ(run("melskor", {"c", dir.path("zeros"), dir.path("packed")}).status, 0);
+  EXPECT_EQ(readFile(dir.path("packed")).size(), 16u);
+  expectRoundTrip("melskor", dir.path("zeros"));
+}
+
+TEST(Melskor, DamagedStreamsEndWithTheBadInputVerdict) {
+  Bytes hello = fromHex(kHelloStream);
+  expectRejected("melskor", Bytes(hello.begin(), hello.begin() + 5), fromText("hell"));
+  expectCommonFrame("melskor");
+}
+
+TEST(Melskor, RoundTrips) { expectRoundTrips("melskor"); }
+
+}  // namespace

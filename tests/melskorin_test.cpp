@@ -1,0 +1,54 @@
+// melskorin: exact streams (where the byte three back changes the context), the end-rule
+// verdicts, the 1 GiB table and round trips.
+
+#include "tests/melskor/family.hpp"
+
+using namespace melskor_family;
+
+namespace {
+
+const char* kHelloStream = "97 9A 8B 94 EF 49 D6 DE D1 11 BD C0";
+
+TEST(Melskorin, CompressesToTheKnownStreamsAndBack) {
+  expectKnownStreams("melskorin",
+                     {
+                         {"empty", {}, "20"},
+                         {"zero byte", fromHex("00"), "FF C0"},
+                         {"abc", fromText("abc"), "9E 9D 94 40"},
+                         {"hello world", fromText("hello world"), kHelloStream},
+                         {"abababab", fromText("abababab"), "9E 9D 96 9F 19 0C 0B"},
+                         {"abcabcabcabc", fromText("abcabcabcabc"),
+                          "9E 9D 94 A0 18 13 0A 74 5C 40"},
+                         // The two 21s follow 61 62 alike, but the bytes three back differ in
+                         // their high four bits: the second one is coded in a fresh entry.
+                         {"third byte back", fromHex("10 61 62 21 F0 61 62 21"),
+                          "EF 9E 97 D4 A1 D4 D7 4A 40"},
+                     });
+}
+
+TEST(Melskorin, DamagedStreamsEndWithTheBadInputVerdict) {
+  Bytes hello = fromHex(kHelloStream);
+  expectRejected("melskorin", Bytes(hello.begin(), hello.begin() + 5), fromText("hell"));
+  expectCommonFrame("melskorin");
+}
+
+TEST(Melskorin, TableThatCannotBeObtainedIsReported) {
+  ScratchDir dir;
+  writeFile(dir.path("in"), fromText("abc"));
+  for (const char* mode : {"c", "d"}) {
+    RunResult r = run("melskorin", {mode, dir.path("in"), dir.path("out")}, 512ull << 20);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_NE(r.err.find("melskorin: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1073741824 bytes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir.path("out"))) << mode;
+  }
+}
+
+TEST(Melskorin, RoundTrips) {
+  expectRoundTrips("melskorin");
+  ScratchDir dir;
+  writeFile(dir.path("zeros"), Bytes(70000, 0));
+  expectRoundTrip("melskorin", dir.path("zeros"));
+}
+
+}  // namespace

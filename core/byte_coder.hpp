@@ -25,6 +25,7 @@ struct ByteCoder {
   OutputFile* out = nullptr;
   InputFile* in = nullptr;
   ReadNotice notice{};
+  std::uint32_t readsPastEnd = 0;  // decoder only
 
   static constexpr bool kSettleAll = Rule == ShiftRule::SettleAll;
 
@@ -92,11 +93,21 @@ struct ByteCoder {
   }
 
  private:
-  // The end of the file reads as zero bytes.
+  // The end of the file reads as zero bytes, but only as far as a valid stream can need them.
+  // The encoder writes one byte per shift plus the flush: the bytes still agreeing (F >= 0) and
+  // one more. The decoder reads four bytes at the start and one per shift, the same shifts as the
+  // encoder's, so it reads 4 + S bytes of a stream of S + F + 1: at most three past its end. A
+  // fourth read past the end proves the stream damaged or truncated; stopping there also bounds
+  // the output of a foreign stream.
+  static constexpr std::uint32_t kMaxReadsPastEnd = 3;
+
   std::uint32_t nextByte() {
     int c = in->get();
     notice();
-    return c < 0 ? 0u : static_cast<std::uint32_t>(c);
+    if (c >= 0) return static_cast<std::uint32_t>(c);
+    if (++readsPastEnd > kMaxReadsPastEnd) [[unlikely]]
+      fail("%s: damaged or truncated compressed data (the stream ends too early)", in->name());
+    return 0;
   }
 };
 

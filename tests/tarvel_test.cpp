@@ -42,6 +42,32 @@ TEST(Tarvel, BytesAfterTheStreamTakeThePlaceOfZeros) {
   EXPECT_EQ(toHex(readFile(dir.path("out"))), "5f");
 }
 
+// The zeros read past the end of a cut stream usually decode as an end flag, so most cuts end
+// quietly with a shorter output; a stream that runs out before that is refused.
+TEST(Tarvel, CutShortStreams) {
+  ScratchDir dir;
+  writeFile(dir.path("empty"), {});
+  RunResult r = run("tarvel", {"d", dir.path("empty"), dir.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir.path("empty") + ": damaged or truncated"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out")));
+
+  Bytes plain = randomBytes(20000, 9);
+  writeFile(dir.path("in"), plain);
+  ASSERT_EQ(run("tarvel", {"c", dir.path("in"), dir.path("packed")}).status, 0);
+  Bytes packed = readFile(dir.path("packed"));
+  for (std::size_t keep : {std::size_t{1}, packed.size() / 2, packed.size() - 5}) {
+    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
+    r = run("tarvel", {"d", dir.path("cut"), dir.path("out")});
+    if (r.status == 0) {
+      EXPECT_LT(readFile(dir.path("out")).size(), plain.size()) << keep;
+    } else {
+      EXPECT_EQ(r.status, 1) << keep;
+      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(Tarvel, RulerMarksAndReportLine) {
   ScratchDir dir;
   writeFile(dir.path("empty"), {});

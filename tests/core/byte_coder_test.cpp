@@ -69,12 +69,21 @@ TEST(ByteCoder, CertainOneSettlesFourBytesAtOnceUnderSettleAll) {
   });
 }
 
-TEST(ByteCoder, EmptyStreamStartsAtZero) {
-  decodeFromBytes({}, [](core::InputFile& in) {
-    core::ByteCoder<ShiftRule::SettleAll> coder;
+// A valid stream makes the decoder read at most three bytes past its end; a fourth means the
+// stream was cut short (an empty stream already at the start).
+TEST(ByteCoder, ReadingFourBytesPastTheEndStops) {
+  decodeFromBytes(fromHex("7f"), [](core::InputFile& in) {
+    core::ByteCoder<ShiftRule::OnePerBit> coder;
     coder.initDecompress(in);
-    EXPECT_EQ(coder.x, 0u);
+    EXPECT_EQ(coder.x, 0x7f000000u);
+    EXPECT_EQ(coder.readsPastEnd, 3u);
   });
+  EXPECT_EXIT(decodeFromBytes({},
+                              [](core::InputFile& in) {
+                                core::ByteCoder<ShiftRule::SettleAll> coder;
+                                coder.initDecompress(in);
+                              }),
+              testing::ExitedWithCode(1), "stream ends too early");
 }
 
 // Long random decision sequences, probabilities over the whole range including 0 and 4095.

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import time
 from pathlib import Path
 
@@ -45,9 +46,17 @@ class Measure:
     wall: float
 
 
+GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
+
+
 def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
     """Runs argv with stdin/stdout redirected to the given paths (None: /dev/null for stdin, the log
-    for stdout) and returns its Measure. Standard error always goes to the log (or /dev/null)."""
+    for stdout) and returns its Measure. Standard error always goes to the log (or /dev/null).
+
+    A child forked from this Python process starts with Python's resident set counted as its peak,
+    so where GNU time is installed the program is started through it (a small process) and its
+    peak memory is read from time's report. CPU time comes from wait4 and so includes the ~1 ms it
+    takes to start time itself."""
     opened = []
 
     def open_file(path, mode):
@@ -55,6 +64,12 @@ def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
         opened.append(f)
         return f
 
+    report = None
+    if GNU_TIME:
+        CACHE.mkdir(parents=True, exist_ok=True)
+        fd, report = tempfile.mkstemp(prefix="rss", dir=CACHE)
+        os.close(fd)
+        argv = [GNU_TIME, "-o", report, "-f", "%M", *argv]
     try:
         fin = open_file(stdin, "rb") if stdin else subprocess.DEVNULL
         ferr = open_file(log, "ab") if log else subprocess.DEVNULL
@@ -64,10 +79,17 @@ def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
+        maxrss = usage.ru_maxrss
+        if report:
+            lines = Path(report).read_text().split()
+            if lines and lines[-1].isdigit():
+                maxrss = int(lines[-1])
     finally:
         for f in opened:
             f.close()
-    return Measure(proc.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, wall)
+        if report:
+            os.unlink(report)
+    return Measure(proc.returncode, usage.ru_utime + usage.ru_stime, maxrss, wall)
 
 
 def log_tail(log, lines=6):
@@ -147,27 +169,38 @@ class StreamPeer(Tool):
 
 
 class ArchivePeer(Tool):
-    """A system archiver: the input is added under its base name, and extracted into an empty
-    folder from which the restored file is moved to the destination."""
+    """A system archiver. The input is added under its base name to a fresh archive (archivers
+    append to an existing one and add their own suffix), which is then moved to the destination;
+    restoring extracts into an empty folder and moves the one file found there."""
 
-    def __init__(self, name, label, add, extract):
+    def __init__(self, name, label, suffix, add, extract):
         super().__init__(name, label)
+        self.suffix = suffix
         self.add = add          # function(archive, member) -> argv, run in the input's folder
         self.extract = extract  # function(archive) -> argv, run in an empty folder
 
     def compress(self, src, dst, work):
-        src, dst = Path(src), Path(dst).resolve()
-        if dst.exists():
-            dst.unlink()
-        return run_measured(self.add(str(dst), src.name), cwd=src.parent,
-                            log=Path(work) / "log.txt")
+        src, dst = Path(src), Path(dst)
+        archive = Path(work).resolve() / ("archive" + self.suffix)
+        if archive.exists():
+            archive.unlink()
+        m = run_measured(self.add(str(archive), src.name), cwd=src.parent,
+                         log=Path(work) / "log.txt")
+        if archive.exists():
+            os.replace(archive, dst)
+        return m
 
     def decompress(self, src, dst, work):
-        box = Path(work) / "extract"
+        work = Path(work).resolve()
+        archive = work / ("restore" + self.suffix)
+        if archive.exists() or archive.is_symlink():
+            archive.unlink()
+        os.symlink(Path(src).resolve(), archive)
+        box = work / "extract"
         shutil.rmtree(box, ignore_errors=True)
         box.mkdir()
-        m = run_measured(self.extract(str(Path(src).resolve())), cwd=box,
-                         log=Path(work) / "log.txt")
+        m = run_measured(self.extract(str(archive)), cwd=box, log=work / "log.txt")
+        archive.unlink()
         members = [p for p in box.iterdir() if p.is_file()]
         if m.returncode == 0 and len(members) == 1:
             shutil.move(str(members[0]), str(dst))
@@ -188,10 +221,10 @@ def peer_tools():
                             ["zstd", "-d", "-q", "-c"])),
         ("bzip3", StreamPeer("bzip3", "bzip3", ["bzip3", "-e", "-j", "1", "-c"],
                              ["bzip3", "-d", "-j", "1", "-c"])),
-        ("zpaq", ArchivePeer("zpaq", "zpaq -m5",
+        ("zpaq", ArchivePeer("zpaq", "zpaq -m5", ".zpaq",
                              lambda arc, member: ["zpaq", "a", arc, member, "-m5", "-t1"],
                              lambda arc: ["zpaq", "x", arc, "-t1"])),
-        ("7zz", ArchivePeer("7zz", "7zz PPMd",
+        ("7zz", ArchivePeer("7zz", "7zz PPMd", ".7z",
                             lambda arc, member: ["7zz", "a", "-t7z", "-m0=PPMd", "-mx=9",
                                                  "-mmt=1", arc, member],
                             lambda arc: ["7zz", "e", "-y", "-mmt=1", arc])),

@@ -1,0 +1,113 @@
+// tarvena: exact streams, usage text, progress marks, round trips and streams it did not write.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kRuler = "0" + std::string(76, '_') + "100";
+
+TEST(Tarvena, CompressesToTheKnownStreamsAndBack) {
+  const struct {
+    const char* name;
+    Bytes plain;
+    const char* packed;
+  } vectors[] = {
+      {"empty", {}, "7f"},
+      {"a", fromHex("61"), "cf"},
+      {"ab", fromHex("61 62"), "cf 67 4f"},
+      {"aaaa", fromHex("61 61 61 61"), "cf 67 a3 d4 15"},
+  };
+  for (const auto& v : vectors) {
+    ScratchDir dir;
+    writeFile(dir.path("in"), v.plain);
+    ASSERT_EQ(run("tarvena", {"c", dir.path("in"), dir.path("packed")}).status, 0) << v.name;
+    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
+    ASSERT_EQ(run("tarvena", {"d", dir.path("packed"), dir.path("out")}).status, 0) << v.name;
+    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
+  }
+}
+
+TEST(Tarvena, UsageTextIsFourPaddedPiecesAndTheCommandLines) {
+  RunResult r = run("tarvena", {"x", "in", "out"});
+  EXPECT_EQ(r.status, 1);
+  const std::string commands =
+      "To compress:   tarvo c input output\nTo decompress: tarvo d input output\n";
+  ASSERT_EQ(r.out.size(), 82u + 80u + 79u + 82u + commands.size());
+  EXPECT_EQ(r.out.substr(0, 82), "tarvo - Stationary order 0 file compressor." + std::string(39, ' '));
+  // The two credit lines: text, then blanks up to 80 and 79 characters, no line break.
+  for (auto [start, length] : {std::pair{82, 80}, std::pair{162, 79}}) {
+    std::string piece = r.out.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    EXPECT_EQ(piece.find('\n'), std::string::npos) << piece;
+    EXPECT_NE(piece.front(), ' ') << piece;
+    EXPECT_EQ(piece.back(), ' ') << piece;
+  }
+  EXPECT_EQ(r.out.substr(241, 82), "Help:" + std::string(77, ' '));
+  EXPECT_EQ(r.out.substr(323), commands);
+}
+
+TEST(Tarvena, RulerMarks) {
+  ScratchDir dir;
+  writeFile(dir.path("empty"), {});
+  RunResult c = run("tarvena", {"c", dir.path("empty"), dir.path("packed")});
+  EXPECT_EQ(c.out, kRuler + dir.path("empty") + " (0 bytes) -> " + dir.path("packed") +
+                       " (1 bytes) in 0.00 s.\n");
+  // The one compressed byte and three reads past its end: four marks.
+  RunResult d = run("tarvena", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(d.out.substr(0, kRuler.size() + 5), kRuler + "####" + dir.path("packed")[0]);
+  // Under 79 bytes, one mark per byte.
+  writeFile(dir.path("in"), Bytes(40, 'x'));
+  RunResult r = run("tarvena", {"c", dir.path("in"), dir.path("packed")});
+  EXPECT_EQ(r.out.substr(kRuler.size(), 41), std::string(40, '#') + "/");
+}
+
+TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(12 << 20)) expectRoundTrip("tarvena", f);
+  ScratchDir dir;
+  // 70,000 equal bytes take the counts of their nodes to 65,535 and back to 32,767.
+  writeFile(dir.path("run"), Bytes(70000, 0));
+  expectRoundTrip("tarvena", dir.path("run"));
+  writeFile(dir.path("random"), randomBytes(300000, 7));
+  expectRoundTrip("tarvena", dir.path("random"));
+}
+
+TEST(Tarvena, CutDamagedAndForeignStreams) {
+  ScratchDir dir;
+  Bytes text;
+  for (int i = 0; text.size() < 200000; ++i) {
+    std::string line = "line " + std::to_string(i * 37 % 1000) + " of some text\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  writeFile(dir.path("text"), text);
+  ASSERT_EQ(run("tarvena", {"c", dir.path("text"), dir.path("packed")}).status, 0);
+  Bytes packed = readFile(dir.path("packed"));
+
+  // A stream cut short makes the decoder read past its end further than a whole one can.
+  for (std::size_t keep : {std::size_t{0}, packed.size() / 2, packed.size() - 4}) {
+    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
+    RunResult r = run("tarvena", {"d", dir.path("cut"), dir.path("out")});
+    EXPECT_EQ(r.status, 1) << keep;
+    EXPECT_EQ(r.err, "tarvena: " + dir.path("cut") +
+                         ": damaged or truncated compressed data (the stream ends too early)\n");
+    EXPECT_FALSE(fileExists(dir.path("out"))) << keep;
+  }
+
+  // A flipped byte or a file of random bytes decodes to something or is refused, never worse.
+  packed[packed.size() / 3] ^= 0x10;
+  writeFile(dir.path("flipped"), packed);
+  writeFile(dir.path("foreign"), randomBytes(5000, 11));
+  for (const char* name : {"flipped", "foreign"}) {
+    RunResult r = run("tarvena", {"d", dir.path(name), dir.path("out")});
+    if (r.status == 0) {
+      EXPECT_NE(readFile(dir.path("out")), text) << name;
+    } else {
+      EXPECT_EQ(r.status, 1) << name;
+      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << name << r.err;
+    }
+  }
+}
+
+}  // namespace

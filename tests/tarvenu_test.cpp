@@ -1,0 +1,92 @@
+// tarvenu: exact streams, usage text, silent runs, round trips and streams it did not write.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(Tarvenu, CompressesToTheKnownStreamsAndBack) {
+  const struct {
+    const char* name;
+    Bytes plain;
+    const char* packed;
+  } vectors[] = {
+      {"empty", {}, "7f"},
+      {"a", fromHex("61"), "cf"},
+      {"ab", fromHex("61 62"), "cf 5a 61"},
+      {"aaaa", fromHex("61 61 61 61"), "cf 5d c0 69"},
+  };
+  for (const auto& v : vectors) {
+    ScratchDir dir;
+    writeFile(dir.path("in"), v.plain);
+    ASSERT_EQ(run("tarvenu", {"c", dir.path("in"), dir.path("packed")}).status, 0) << v.name;
+    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
+    ASSERT_EQ(run("tarvenu", {"d", dir.path("packed"), dir.path("out")}).status, 0) << v.name;
+    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
+  }
+}
+
+TEST(Tarvenu, UsageTextAndNoProgressMarks) {
+  RunResult u = run("tarvenu", {"c", "in"});
+  EXPECT_EQ(u.status, 1);
+  EXPECT_EQ(u.out, "To compress:   tarvo c input output\nTo decompress: tarvo d input output\n");
+
+  ScratchDir dir;
+  writeFile(dir.path("in"), Bytes(500, 'x'));
+  RunResult c = run("tarvenu", {"c", dir.path("in"), dir.path("packed")});
+  EXPECT_EQ(c.out.find(dir.path("in") + " (500 bytes) -> "), 0u) << c.out;
+  RunResult d = run("tarvenu", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(d.out.find(dir.path("packed") + " ("), 0u) << d.out;
+}
+
+TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
+  // The binaries among these request more than 512,000 slots, so slots are recycled.
+  for (const auto& f : machineFiles(12 << 20)) expectRoundTrip("tarvenu", f);
+  ScratchDir dir;
+  // 70,000 equal bytes: the counts along their path wrap past 65,535.
+  writeFile(dir.path("run"), Bytes(70000, 'a'));
+  expectRoundTrip("tarvenu", dir.path("run"));
+  writeFile(dir.path("random"), randomBytes(300000, 9));
+  expectRoundTrip("tarvenu", dir.path("random"));
+}
+
+TEST(Tarvenu, CutDamagedAndForeignStreams) {
+  ScratchDir dir;
+  Bytes text;
+  for (int i = 0; text.size() < 200000; ++i) {
+    std::string line = "entry " + std::to_string(i * 53 % 2000) + ": value\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  writeFile(dir.path("text"), text);
+  ASSERT_EQ(run("tarvenu", {"c", dir.path("text"), dir.path("packed")}).status, 0);
+  Bytes packed = readFile(dir.path("packed"));
+
+  // A stream cut short makes the decoder read past its end further than a whole one can.
+  for (std::size_t keep : {std::size_t{0}, packed.size() / 2, packed.size() - 4}) {
+    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
+    RunResult r = run("tarvenu", {"d", dir.path("cut"), dir.path("out")});
+    EXPECT_EQ(r.status, 1) << keep;
+    EXPECT_EQ(r.err, "tarvenu: " + dir.path("cut") +
+                         ": damaged or truncated compressed data (the stream ends too early)\n");
+    EXPECT_FALSE(fileExists(dir.path("out"))) << keep;
+  }
+
+  // A flipped byte or a file of random bytes decodes to something or is refused, never worse.
+  packed[packed.size() / 3] ^= 0x10;
+  writeFile(dir.path("flipped"), packed);
+  writeFile(dir.path("foreign"), randomBytes(5000, 11));
+  for (const char* name : {"flipped", "foreign"}) {
+    RunResult r = run("tarvenu", {"d", dir.path(name), dir.path("out")});
+    if (r.status == 0) {
+      EXPECT_NE(readFile(dir.path("out")), text) << name;
+    } else {
+      EXPECT_EQ(r.status, 1) << name;
+      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << name << r.err;
+    }
+  }
+}
+
+}  // namespace

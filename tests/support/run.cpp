@@ -21,7 +21,7 @@ namespace testing_support {
 std::string programPath(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              std::uint64_t limitBytes) {
+              std::uint64_t limitBytes, unsigned cpuSeconds, std::uint64_t fileBytes) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   pid_t pid = fork();
@@ -35,6 +35,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (limitBytes > 0) {
       struct rlimit lim{limitBytes, limitBytes};
       setrlimit(RLIMIT_AS, &lim);
+    }
+    if (cpuSeconds > 0) {
+      struct rlimit lim{cpuSeconds, cpuSeconds};
+      setrlimit(RLIMIT_CPU, &lim);
+    }
+    if (fileBytes > 0) {
+      struct rlimit lim{fileBytes, fileBytes};
+      setrlimit(RLIMIT_FSIZE, &lim);
     }
     std::vector<char*> argv;
     std::string path = programPath(program);

@@ -19,9 +19,11 @@ struct RunResult {
 // Path of a built program.
 std::string programPath(const std::string& name);
 
-// Runs a program with arguments (no shell involved). limitBytes > 0 sets an address-space limit.
+// Runs a program with arguments (no shell involved). Limits of 0 are not set: limitBytes caps the
+// address space, cpuSeconds the processor time (SIGXCPU), fileBytes the size of files written
+// (SIGXFSZ).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              std::uint64_t limitBytes = 0);
+              std::uint64_t limitBytes = 0, unsigned cpuSeconds = 0, std::uint64_t fileBytes = 0);
 
 // A fresh folder below the system's temporary folder, removed when the object goes.
 class ScratchDir {

@@ -1,0 +1,62 @@
+#pragma once
+// What the three match-model programs share around their coder streams: the usage text, the
+// 4-byte length header, the closing messages and the test that tells a stream that ran out
+// from a valid one.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/bit_coder.hpp"
+#include "core/files.hpp"
+#include "core/shell.hpp"
+
+namespace melstane {
+
+inline constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+// The uncompressed length, least significant byte first.
+template <class Sink>
+void writeLengthHeader(Sink& out, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) out.put(static_cast<std::uint8_t>(length >> (8 * i)));
+}
+
+// Bytes missing from a file shorter than the header count as 0 (the high-order bytes).
+inline std::uint32_t readLengthHeader(core::InputFile& in) {
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    int b = in.get();
+    if (b < 0) break;
+    length |= static_cast<std::uint32_t>(b) << (8 * i);
+  }
+  return length;
+}
+
+// True once the decoder has read further past the end of its input than any valid stream
+// needs, so the bytes decoded from then on come from zeros and not from the file.
+//
+// Why it never fires on a valid stream: flush ends a stream with at least one shifted bit, the
+// quarter bit and a final 1, so that final 1 lies at least two bits beyond every bit the
+// decoder has shifted in while decoding the real decisions. Reads go past the end only when
+// the decoder's 32-bit window reaches beyond the last byte, and then the final 1 is inside the
+// window's low 30 bits. The end check of the coder fires only when those bits are all 0 after
+// a read past the end, so on a valid stream it never fires, and endState stays at the number
+// of reads past the end, at most 4. Once the end check has fired, endState holds an end code
+// of 10 or more; it cannot rest at 5 or 6 either, because the fifth read past the end leaves
+// only zeros in the window and the check fires on it.
+template <class Coder>
+bool streamOverrun(const Coder& coder) {
+  return coder.endState > 5;
+}
+
+inline void printSuccess() { std::puts(" ** successful most likely error free decompression ** "); }
+
+// The stream ended before the data it promised: the bytes decoded up to here have been
+// written, nothing else is added, and the exit status is 1.
+inline core::RunStatus reportOverrun() {
+  std::puts(" *** bad input file on decompress *** ");
+  return core::RunBadInput;
+}
+
+}  // namespace melstane

@@ -1,0 +1,64 @@
+#pragma once
+// The count pair of the match-model programs: how often a context saw a 0 and a 1, halved when
+// one count reaches the top of its width. melstane uses 16-bit counts, melsvio and melsgar
+// 8-bit ones.
+
+#include <array>
+#include <cstdint>
+
+namespace melstane {
+
+// Probability (scaled by 4096) that the next bit is 1; a fresh pair gives 2048.
+constexpr unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1) {
+  return (4096 * count1 + 4096) / (count0 + count1 + 2);
+}
+
+// The same value without an integer division: the float quotient of the two exact operands
+// (a numerator below 2^28 that is a multiple of 4096, a divisor below 2^18) is at most one
+// above the true floor, which the product test then corrects.
+inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
+  std::uint32_t num = 4096 * count1 + 4096;
+  std::uint32_t den = count0 + count1 + 2;
+  auto q = static_cast<std::uint32_t>(static_cast<float>(num) / static_cast<float>(den));
+  return q * den > num ? q - 1 : q;
+}
+
+// Every prediction of an 8-bit pair, indexed by count0 + 256 * count1 (the pair's two bytes
+// read as one little-endian 16-bit number), so the hot loops need no division.
+struct SmallPairPredictions {
+  std::array<std::uint16_t, 65536> p;
+  constexpr SmallPairPredictions() : p() {
+    for (std::uint32_t i = 0; i < 65536; ++i)
+      p[i] = static_cast<std::uint16_t>(predictFromCounts(i & 255, i >> 8));
+  }
+};
+inline constexpr SmallPairPredictions kSmallPairPredictions{};
+
+template <class Count, unsigned Limit>
+struct CounterPair {
+  Count count0;
+  Count count1;
+
+  unsigned p() const {
+    if constexpr (sizeof(Count) == 1) {
+      return kSmallPairPredictions.p[count0 | (static_cast<unsigned>(count1) << 8)];
+    } else {
+      return predictLarge(count0, count1);
+    }
+  }
+
+  // The count of y grows by one; when it reaches the limit both counts are halved.
+  void learn(int y) {
+    Count& n = y ? count1 : count0;
+    if (++n == Limit) {
+      count0 = static_cast<Count>(count0 >> 1);
+      count1 = static_cast<Count>(count1 >> 1);
+    }
+  }
+};
+
+using CounterPair16 = CounterPair<std::uint16_t, 65535>;
+using CounterPair8 = CounterPair<std::uint8_t, 255>;
+static_assert(sizeof(CounterPair16) == 4 && sizeof(CounterPair8) == 2);
+
+}  // namespace melstane

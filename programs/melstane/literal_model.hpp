@@ -1,0 +1,158 @@
+#pragma once
+// The literal model of the match-model programs: count pairs per context and per partial byte,
+// where the context is the highest order (last two bytes, last byte, none) that has been seen
+// before at this point of the data.
+//
+// Context numbers: 0 is order 0, order1Context = last + 1 (1..256), order2Context =
+// prev * 256 + last + 257 (257..65792). seenContext marks the numbers that have occurred; a
+// context is used from its second occurrence on.
+//
+// The pairs of one context are laid out by nibble: the first four bits of a byte use slots
+// 1..15, and each value of the high nibble has its own run of 16 slots for the last four bits.
+// A byte then touches two short runs of each context instead of five scattered cache lines.
+// The layout is internal; which pair predicts which bit is unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/tables.hpp"
+#include "programs/melstane/counter_pair.hpp"
+
+namespace melstane {
+
+enum class LiteralLearning {
+  // melstane: the selected pair learns, and the order-2 pair learns twice more (three times
+  // in all when it is the selected one).
+  SelectedAndOrder2Twice,
+  // melsvio, melsgar: each of the orders 0, 1 and 2 learns once.
+  EachOrderOnce,
+};
+
+template <class Pair, LiteralLearning Learning>
+struct LiteralModel {
+  static constexpr std::size_t kContexts = 65793;
+  static constexpr std::size_t kSlots = 272;  // 16 for the high nibble, 16 x 16 for the low
+
+  Pair* pairs = core::zeroTable<Pair>(kContexts * kSlots, "literal model");
+  std::uint8_t* seenContext = core::zeroTable<std::uint8_t>(kContexts, "seen-context flags");
+  std::uint32_t literalContext = 0;
+  std::uint32_t order1Context = 0;
+  std::uint32_t order2Context = 0;
+
+  // Chooses the context of the next literal from the last two bytes.
+  void selectContext(unsigned prev, unsigned last) {
+    literalContext = 0;
+    order1Context = last + 1;
+    order2Context = prev * 256 + last + 257;
+    if (seenContext[order1Context])
+      literalContext = order1Context;
+    else
+      seenContext[order1Context] = 1;
+    if (seenContext[order2Context])
+      literalContext = order2Context;
+    else
+      seenContext[order2Context] = 1;
+  }
+
+  void clearSeen() { std::memset(seenContext, 0, kContexts); }
+
+  // Prediction for the first bit of a literal (what flush is given when the literal model is
+  // the selected one).
+  unsigned predictFirstBit() const { return pairs[literalContext * kSlots + 1].p(); }
+
+  // Prefetches the first run of the contexts that the next literal reads and teaches.
+  void prefetch() const {
+    __builtin_prefetch(pairs + literalContext * kSlots);
+    __builtin_prefetch(pairs + order2Context * kSlots);
+  }
+
+  template <class Coder>
+  [[gnu::flatten]] void encode(Coder& coder, unsigned c) {
+    Learners l = learners();
+    __builtin_prefetch(l.selected + lowRun(16 + (c >> 4)));
+    __builtin_prefetch(l.other0 + lowRun(16 + (c >> 4)));
+    __builtin_prefetch(l.other1 + lowRun(16 + (c >> 4)));
+    unsigned node = 1;
+    for (int i = 7; i >= 4; --i) {
+      int y = static_cast<int>((c >> i) & 1);
+      coder.encodeBit(y, l.selected[node].p());
+      l.learn(node, y);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+    l.moveTo(lowRun(node));
+    node = 1;
+    for (int i = 3; i >= 0; --i) {
+      int y = static_cast<int>((c >> i) & 1);
+      coder.encodeBit(y, l.selected[node].p());
+      l.learn(node, y);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+  }
+
+  template <class Coder>
+  [[gnu::flatten]] unsigned decode(Coder& coder) {
+    Learners l = learners();
+    unsigned node = 1;
+    for (int i = 0; i < 4; ++i) {
+      int y = coder.decodeBit(l.selected[node].p());
+      l.learn(node, y);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+    unsigned high = node - 16;
+    l.moveTo(lowRun(node));
+    node = 1;
+    for (int i = 0; i < 4; ++i) {
+      int y = coder.decodeBit(l.selected[node].p());
+      l.learn(node, y);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+    return high * 16 + node - 16;
+  }
+
+ private:
+  // First slot of the run for the low nibble, given the node 16..31 reached by the high one.
+  static std::size_t lowRun(unsigned node) { return 16 * (node - 15); }
+
+  // The pairs that learn each literal bit: the selected one, and two others (or none before the
+  // first context was chosen, when every context number is 0).
+  struct Learners {
+    Pair* selected;
+    Pair* other0;
+    Pair* other1;
+    bool others;
+
+    void learn(unsigned slot, int y) {
+      selected[slot].learn(y);
+      if (others) {
+        other0[slot].learn(y);
+        other1[slot].learn(y);
+      }
+    }
+    void moveTo(std::size_t run) {
+      selected += run;
+      other0 += run;
+      other1 += run;
+    }
+  };
+
+  Learners learners() {
+    Pair* sel = pairs + literalContext * kSlots;
+    Pair* o2 = pairs + order2Context * kSlots;
+    if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
+      // literalContext is 0, order1Context or order2Context; once a context has been chosen
+      // these differ, so two of the three conditions "literalContext differs from 0, from
+      // order1Context, from order2Context" hold and the order-2 pair learns twice more.
+      return {sel, o2, o2, order1Context != 0};
+    } else {
+      // The two orders that were not selected learn besides the selected one.
+      Pair* o0 = pairs;
+      Pair* o1 = pairs + order1Context * kSlots;
+      if (literalContext == order2Context) return {sel, o0, o1, order2Context != 0};
+      if (literalContext == order1Context) return {sel, o0, o2, true};
+      return {sel, o1, o2, true};
+    }
+  }
+};
+
+}  // namespace melstane

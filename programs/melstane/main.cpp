@@ -1,0 +1,51 @@
+// melstane: a one-byte prediction from the last three bytes, a flag for it, and an order-2/1/0
+// literal model for the bytes it misses, over the bit-output coder. The file starts with the
+// uncompressed length.
+
+#include "core/bit_coder.hpp"
+#include "core/errors.hpp"
+#include "core/shell.hpp"
+#include "programs/melstane/container.hpp"
+#include "programs/melstane/melstane_model.hpp"
+
+namespace {
+
+[[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
+  std::uint32_t length = core::lengthForHeader(in);
+  melstane::writeLengthHeader(out, length);
+  melstane::MelstaneModel model;
+  core::BitCoder<core::OutputFile> coder;
+  coder.initCompress(out);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    int c = in.get();
+    // The header already holds the measured length: a file that shrank meanwhile cannot be
+    // described by it.
+    if (c < 0)
+      core::fail("%s ended after %u of its %u bytes: it changed while it was compressed",
+                 in.name(), i, length);
+    model.encode(coder, static_cast<unsigned>(c));
+  }
+  coder.flush(model.predictNext());
+  return core::RunOk;
+}
+
+[[gnu::flatten]] core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
+  std::uint32_t length = melstane::readLengthHeader(in);
+  melstane::MelstaneModel model;
+  core::BitCoder<core::OutputFile> coder;
+  coder.initDecompress(in);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    unsigned c = model.decode(coder);
+    // A byte decoded after the stream ran out is not written.
+    if (melstane::streamOverrun(coder)) return melstane::reportOverrun();
+    out.put(static_cast<std::uint8_t>(c));
+  }
+  melstane::printSuccess();
+  return core::RunOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return core::runProgram(argc, argv, {"melstane", melstane::kUsage, compress, decompress});
+}

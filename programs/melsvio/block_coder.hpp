@@ -1,0 +1,212 @@
+#pragma once
+// The block loop of melsvio and melsgar: the data are held in 64 MiB blocks; within a block, the
+// position of the last coding step that started after the same three bytes is a match
+// candidate, extended as far as the data agree. A match of two or more bytes is coded by the
+// match code (a template argument: melsvio's unary length, melsgar's coarse scale), any other
+// byte as a literal with the order-2/1/0 literal model. One coder stream runs over the whole
+// file; blocks leave no mark in it.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/bit_coder.hpp"
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/progress.hpp"
+#include "core/shell.hpp"
+#include "core/tables.hpp"
+#include "programs/melstane/container.hpp"
+#include "programs/melstane/counter_pair.hpp"
+#include "programs/melstane/literal_model.hpp"
+
+namespace melsvio {
+
+using melstane::CounterPair8;
+using LiteralModel8 = melstane::LiteralModel<CounterPair8, melstane::LiteralLearning::EachOrderOnce>;
+
+inline constexpr std::uint32_t kBlockBytes = std::uint32_t{1} << 26;  // 64 MiB
+inline constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
+
+// Collects the coder's output bytes and writes them to the file 1 MiB at a time.
+struct OutputBuffer {
+  core::OutputFile* out;
+  std::uint8_t* bytes = core::zeroTable<std::uint8_t>(kOutputBufferBytes, "output buffer");
+  std::size_t fill = 0;
+
+  explicit OutputBuffer(core::OutputFile& file) : out(&file) {}
+  void put(std::uint8_t b) {
+    bytes[fill++] = b;
+    if (fill == kOutputBufferBytes) drain();
+  }
+  void drain() {
+    out->write(bytes, fill);
+    fill = 0;
+  }
+};
+
+// State of the coding steps within a block, shared by both directions.
+struct BlockState {
+  std::uint8_t* block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block");
+  // 1 + the block position of the last step that started after each three-byte context.
+  std::uint32_t* positionTable = core::zeroTable<std::uint32_t>(std::size_t{1} << 24, "position table");
+  LiteralModel8 literals;
+  core::ProgressBar bar;
+  std::uint64_t bytesDone = 0;  // bytes in the blocks before the current one
+  std::uint32_t blockSize = 0;
+  std::uint32_t context3 = 0;   // last byte in the low 8 bits
+
+  // Starts the next block: its size, and fresh position and seen-context tables.
+  void beginBlock(std::uint32_t length) {
+    if (bytesDone > 0) {
+      std::memset(positionTable, 0, (std::size_t{1} << 24) * sizeof(std::uint32_t));
+      literals.clearSeen();
+    }
+    std::uint64_t left = length - bytesDone;
+    blockSize = left < kBlockBytes ? static_cast<std::uint32_t>(left) : kBlockBytes;
+  }
+
+  // The contexts of a step at p >= 3; returns the position table's entry for them.
+  std::uint32_t enterStep(std::uint32_t p) {
+    unsigned last = block[p - 1], prev = block[p - 2];
+    context3 = last | (prev << 8) | (static_cast<unsigned>(block[p - 3]) << 16);
+    literals.selectContext(prev, last);
+    return positionTable[context3];
+  }
+
+  void endStep(std::uint32_t p) {
+    bar.tick(bytesDone + p);
+    positionTable[context3] = p + 1;
+  }
+};
+
+// Bytes from p on that equal those from q on, within the block (q < p; the two may overlap).
+inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std::uint32_t p,
+                                 std::uint32_t blockSize) {
+  std::uint32_t m = 0;
+  while (p + m + 8 <= blockSize) {
+    std::uint64_t a, b;
+    std::memcpy(&a, block + q + m, 8);
+    std::memcpy(&b, block + p + m, 8);
+    if (a != b) return m + static_cast<std::uint32_t>(__builtin_ctzll(a ^ b) >> 3);
+    m += 8;
+  }
+  while (p + m < blockSize && block[q + m] == block[p + m]) ++m;
+  return m;
+}
+
+// Match code interface:
+//   select(literals, context3)       the step's contexts, before any of its bits
+//   encodeFlag / decodeFlag          flag 1 = no usable match, a literal follows
+//   encodeLength(coder, m) -> bytes  codes a match of m >= 2 bytes, returns the bytes it covers
+//   decodeLength(coder, room) -> bytes covered, or 0 when the length exceeds room
+//   predictNext()                    what flush is given after a match step
+
+template <class MatchCode>
+[[gnu::flatten]] core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out) {
+  std::uint32_t length = core::lengthForHeader(in);
+  melstane::writeLengthHeader(out, length);
+  BlockState s;
+  MatchCode match;
+  OutputBuffer buffer(out);
+  s.bar.begin(length, core::ProgressStyle::Plain);
+  core::BitCoder<OutputBuffer> coder;
+  coder.initCompress(buffer);
+  bool lastWasMatch = false;
+  std::uint8_t* B = s.block;
+  do {
+    s.beginBlock(length);
+    std::size_t got = in.read(B, s.blockSize);
+    if (got != s.blockSize)
+      core::fail("%s ended after %llu of its %u bytes: it changed while it was compressed",
+                 in.name(), static_cast<unsigned long long>(s.bytesDone + got), length);
+    std::uint32_t p = 0;
+    for (; p < 3 && p < s.blockSize; ++p) {
+      s.literals.encode(coder, B[p]);
+      lastWasMatch = false;
+    }
+    while (p < s.blockSize) {
+      std::uint32_t e = s.enterStep(p);
+      std::uint32_t covered = 1;
+      lastWasMatch = false;
+      if (e == 0) {
+        s.literals.encode(coder, B[p]);
+      } else {
+        match.select(s.literals, s.context3);
+        std::uint32_t m = matchLength(B, e - 1, p, s.blockSize);
+        if (m < 2) {
+          match.encodeFlag(coder, 1);
+          s.literals.encode(coder, B[p]);
+        } else {
+          match.encodeFlag(coder, 0);
+          covered = match.encodeLength(coder, m);
+          lastWasMatch = true;
+        }
+      }
+      s.endStep(p);
+      p += covered;
+    }
+    s.bytesDone += s.blockSize;
+  } while (s.bytesDone < length);
+  coder.flush(lastWasMatch ? match.predictNext() : s.literals.predictFirstBit());
+  buffer.drain();
+  return core::RunOk;
+}
+
+template <class MatchCode>
+[[gnu::flatten]] core::RunStatus decompressBlocks(core::InputFile& in, core::OutputFile& out) {
+  std::uint32_t length = melstane::readLengthHeader(in);
+  BlockState s;
+  MatchCode match;
+  s.bar.begin(length, core::ProgressStyle::Plain);
+  core::BitCoder<core::OutputFile> coder;
+  coder.initDecompress(in);
+  std::uint8_t* B = s.block;
+  do {
+    s.beginBlock(length);
+    std::uint32_t p = 0;
+    // A step decoded after the stream ran out is not kept: the bytes before it are written,
+    // then the bad-input line.
+    auto overrun = [&] {
+      out.write(B, p);
+      return melstane::reportOverrun();
+    };
+    for (; p < 3 && p < s.blockSize; ++p) {
+      B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
+      if (melstane::streamOverrun(coder)) return overrun();
+    }
+    while (p < s.blockSize) {
+      std::uint32_t e = s.enterStep(p);
+      std::uint32_t covered = 1;
+      if (e == 0) {
+        B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
+      } else {
+        match.select(s.literals, s.context3);
+        if (match.decodeFlag(coder)) {
+          B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
+        } else {
+          covered = match.decodeLength(coder, s.blockSize - p);
+          if (melstane::streamOverrun(coder)) return overrun();
+          if (covered == 0)
+            core::fail("%s is damaged: the match at byte %llu reaches past the end of its block",
+                       in.name(), static_cast<unsigned long long>(s.bytesDone + p));
+          std::uint32_t q = e - 1;
+          if (p - q >= covered) {
+            std::memcpy(B + p, B + q, covered);
+          } else {
+            // Source and target overlap: byte by byte, so the copy repeats the pattern.
+            for (std::uint32_t i = 0; i < covered; ++i) B[p + i] = B[q + i];
+          }
+        }
+      }
+      if (melstane::streamOverrun(coder)) return overrun();
+      s.endStep(p);
+      p += covered;
+    }
+    out.write(B, s.blockSize);
+    s.bytesDone += s.blockSize;
+  } while (s.bytesDone < length);
+  melstane::printSuccess();
+  return core::RunOk;
+}
+
+}  // namespace melsvio

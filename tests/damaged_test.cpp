@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -153,6 +154,31 @@ TEST_P(Damaged, LengthHeaderPromisingMoreThanTheFileHolds) {
     std::string what = "a header of length " + std::to_string(length);
     RunResult r = decodeDamaged(s, dir, forged, what);
     expectRefused(s, r, what);
+  }
+}
+
+// Inputs that the fuzzer once found to break a program (fuzz/run.sh keeps them here):
+// decompress-* files are decoded, roundtrip-* files compressed and restored.
+TEST_P(Damaged, FuzzerFindingsStayFixed) {
+  const Subject& s = GetParam();
+  if (!built(s.name)) GTEST_SKIP() << s.name << " not built";
+  const std::string folder = std::string(REGRESSION_DIR) + "/" + s.name;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no findings for " << s.name;
+  ScratchDir dir;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    Bytes data = readFile(entry.path().string());
+    if (file.rfind("decompress-", 0) == 0) {
+      decodeDamaged(s, dir, data, file);
+    } else if (file.rfind("roundtrip-", 0) == 0) {
+      std::vector<std::string> args = s.compressArgs;
+      if (std::string(s.name) == "drunok" && !data.empty()) {
+        args = {"c", std::string(1, static_cast<char>('0' + (data[0] & 7)))};
+        data.erase(data.begin());
+      }
+      writeFile(dir.path("plain"), data);
+      expectRoundTrip(s.name, dir.path("plain"), args);
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 #   check_pages.sh pages   SOURCE_DIR BUILD_DIR PROGRAM...
 #     every program has programs/<name>/<name>.1; groff renders it without a single warning;
 #     its NAME line starts with the program's name; and every command line of the program's
-#     usage text ("To ...") appears in the rendered page exactly as the program prints it.
+#     usage text ("To compress: ...") appears in the rendered page as the program prints it.
 #   check_pages.sh install SOURCE_DIR BUILD_DIR CMAKE PROGRAM...
 #     cmake --install into a fresh prefix puts every program into bin/ and its page into
 #     share/man/man1/.
@@ -41,15 +41,11 @@ check_pages() {
     text=$(GROFF_NO_SGR=1 groff -man -Tascii -P-bou "$page" 2>/dev/null)
     usage=$("$build/$prog" 2>/dev/null)
     [ -n "$usage" ] || problem "$prog printed no usage text (is it built?)"
+    # The command lines ("To compress:   ...") may follow padded text on the same line.
+    text=$(sed 's/^ *//; s/ *$//' <<<"$text")
     while IFS= read -r line; do
-      line=${line%"${line##*[! ]}"}
-      case $line in
-        "To "*)
-          grep -qxF -- "$line" <<<"$(sed 's/^ *//; s/ *$//' <<<"$text")" ||
-            problem "$prog.1 does not show the usage line \"$line\""
-          ;;
-      esac
-    done <<<"$usage"
+      grep -qxF -- "$line" <<<"$text" || problem "$prog.1 does not show the usage line \"$line\""
+    done < <(sed -nE 's/^.*(To [a-z]+ *[a-z]*: )/\1/p' <<<"$usage" | sed 's/ *$//')
   done
 }
 

@@ -1,0 +1,54 @@
+// druna: exact streams, console output, damaged input, memory refusal and round trips.
+
+#include <gtest/gtest.h>
+
+#include "tests/druna/frame_checks.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+using namespace frame_checks;
+
+namespace {
+
+const char kDrunaUsage[] =
+    "To compress:   druna c input output\n"
+    "To decompress: druna d input output\n";
+
+TEST(Druna, CompressesToTheKnownStreamsAndBack) {
+  expectStreams("druna", {
+                             {"empty", {}, "20", 0},
+                             {"a", fromHex("61"), "8f 60", 0},
+                             {"100 zeros", Bytes(100, 0x00), nullptr, 2},
+                             {"100 ones", Bytes(100, 0xff), nullptr, 6},
+                         });
+}
+
+TEST(Druna, ConsoleOutput) {
+  expectUsage("druna", kDrunaUsage);
+  expectConsole("druna");
+  expectDecompressMarksFollowTheInput("druna");
+}
+
+TEST(Druna, DamagedStreams) { expectDamagedStreamsEndCleanly("druna", "/usr/include/stdlib.h"); }
+
+TEST(Druna, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("druna", 200u << 20); }
+
+TEST(Druna, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("druna", f);
+  ScratchDir dir;
+  // Long runs drive counts to 254 and through the drop to 127; the all-ones history is its own
+  // successor, so its one-count doubles and wraps on every bit.
+  Bytes runs(60000, 0x00);
+  runs.insert(runs.end(), 60000, 0xff);
+  writeFile(dir.path("runs"), runs);
+  expectRoundTrip("druna", dir.path("runs"));
+  writeFile(dir.path("random"), randomBytes(300000, 5));
+  expectRoundTrip("druna", dir.path("random"));
+}
+
+TEST(Druna, LongRoundTrips) {
+  if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("druna", f);
+}
+
+}  // namespace

@@ -6,19 +6,21 @@
 // (order 0) and order-1 slots are kept for good, an order-2 slot while the number of order-3
 // slots created from it is not a multiple of 256, and order-3 slots not at all, so they are
 // recycled while their contexts still point to them.
+//
+// A slot holds the 256 pairs that a byte's coding tree can reach, in the order of `treePos`
+// (see programs/tarvena/tarvena_model.hpp): the pairs behind an end flag of 1 are never coded
+// and would stay zero for ever, so they are left out of the slots and of the copies.
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/tables.hpp"
 #include "programs/tarvena/quotients.hpp"
+#include "programs/tarvena/tarvena_model.hpp"
 
 namespace tarvenu {
 
-struct CountPair16 {
-  std::uint16_t count0;
-  std::uint16_t count1;
-};
+using tarvena::CountPair16;
 
 // One learning step: the opposite count is halved, the count of y grows modulo 65,536.
 inline void learnWrapping(CountPair16& p, int y) {
@@ -33,13 +35,13 @@ inline void learnWrapping(CountPair16& p, int y) {
 
 struct SlotPoolModel {
   static constexpr std::uint32_t kSlots = 512000;
-  static constexpr std::uint32_t kNodes = 512;
+  static constexpr std::uint32_t kSlotPairs = 256;
   static constexpr std::uint32_t kContexts = 1 + 256 + 65536 + 16777216;
   static constexpr std::uint32_t kOrder1Base = 1;
   static constexpr std::uint32_t kOrder2Base = 257;
   static constexpr std::uint32_t kOrder3Base = 65793;
 
-  CountPair16* slots = core::zeroTable<CountPair16>(std::size_t{kSlots} * kNodes, "count slots");
+  CountPair16* slots = core::zeroTable<CountPair16>(std::size_t{kSlots} * kSlotPairs, "count slots");
   std::uint8_t* slotUse = initialUse();
   std::uint32_t* slotIndex = core::zeroTable<std::uint32_t>(kContexts, "slot index");
   std::uint32_t allocCursor = 0;
@@ -49,28 +51,40 @@ struct SlotPoolModel {
   std::uint32_t order3Context = 0;
   std::uint32_t predictContext = 0;
   std::uint32_t c1 = 0, c2 = 0;  // the last two bytes, latest first
-  std::uint32_t node = 1;
+  std::uint32_t treePos = 0;
+  // Context numbers of the next byte's order-2 and order-3 contexts, less that byte.
+  std::uint32_t nextOrder2Base = kOrder2Base;
+  std::uint32_t nextOrder3Base = kOrder3Base;
 
   // The slots that learn each bit of the current byte, the predicting slot first. Slot numbers
   // change only in nextByte, so they are looked up once per byte.
   CountPair16* learners[3] = {slots, nullptr, nullptr};
   int learnerCount = 1;
 
-  CountPair16* slot(std::uint32_t s) { return slots + std::size_t{s} * kNodes; }
+  CountPair16* slot(std::uint32_t s) { return slots + std::size_t{s} * kSlotPairs; }
 
   unsigned predict() const {
-    const CountPair16& p = learners[0][node];
+    const CountPair16& p = learners[0][treePos];
     return tarvena::predictCounts16(p.count0, p.count1);
   }
 
   void update(int y) {
     // In order: a slot reached through two contexts learns the bit twice.
-    for (int i = 0; i < learnerCount; ++i) learnWrapping(learners[i][node], y);
-    node = 2 * node + static_cast<std::uint32_t>(y);
-    if (node >= 512) node = 1;
-    // The 16 descendants four levels down share one cache line.
-    if (node < 32)
-      for (int i = 0; i < learnerCount; ++i) __builtin_prefetch(learners[i] + 16 * node, 1);
+    for (int i = 0; i < learnerCount; ++i) learnWrapping(learners[i][treePos], y);
+    treePos = tarvena::nextTreePos(treePos, y);
+    // The 16 positions four bits further down share one cache line.
+    if (treePos < 16) {
+      for (int i = 0; i < learnerCount; ++i) __builtin_prefetch(learners[i] + 16 * treePos, 1);
+      // After three data bits, 32 values of this byte remain: fetch their order-2 and order-3
+      // slot numbers, which nextByte looks up once the byte is complete.
+      if (treePos >= 8) {
+        std::uint32_t first = (treePos - 8) << 5;
+        for (std::uint32_t k : {0u, 16u, 31u}) {
+          __builtin_prefetch(slotIndex + nextOrder2Base + first + k);
+          __builtin_prefetch(slotIndex + nextOrder3Base + first + k);
+        }
+      }
+    }
   }
 
   // Cyclic search from the slot after the last one found, for a slot whose use count is 0.
@@ -84,11 +98,10 @@ struct SlotPoolModel {
     return s;
   }
 
-  // A new slot for a context, starting as a copy of nodes 1..511 of the parent slot.
+  // A new slot for a context, starting as a copy of the parent slot.
   std::uint32_t newSlot(std::uint32_t parent) {
     std::uint32_t s = findFreeSlot();
-    if (s != parent)
-      std::memcpy(slot(s) + 1, slot(parent) + 1, (kNodes - 1) * sizeof(CountPair16));
+    if (s != parent) std::memcpy(slot(s), slot(parent), kSlotPairs * sizeof(CountPair16));
     return s;
   }
 
@@ -98,6 +111,8 @@ struct SlotPoolModel {
     order3Context = kOrder3Base + c + 256 * c1 + 65536 * c2;
     c2 = c1;
     c1 = c;
+    nextOrder2Base = kOrder2Base + 256 * c1;
+    nextOrder3Base = kOrder3Base + 256 * c1 + 65536 * c2;
     predictContext = 0;
     if (slotIndex[order1Context] == 0) {
       std::uint32_t s = newSlot(slotIndex[0]);
@@ -123,10 +138,7 @@ struct SlotPoolModel {
     learnerCount = 1;
     if (predictContext != order2Context) learners[learnerCount++] = slot(order2Slot);
     if (predictContext != order3Context) learners[learnerCount++] = slot(slotIndex[order3Context]);
-    for (int i = 0; i < learnerCount; ++i) {
-      __builtin_prefetch(learners[i], 1);
-      __builtin_prefetch(learners[i] + 16, 1);
-    }
+    for (int i = 0; i < learnerCount; ++i) __builtin_prefetch(learners[i], 1);
   }
 
  private:

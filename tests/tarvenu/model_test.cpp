@@ -45,7 +45,7 @@ TEST(TarvenuModel, SlotsAreAllocatedInOrderAndStartAsCopiesOfTheirParents) {
   SlotPoolModel m;
   // Before the first byte only slot 0 learns.
   learnByte(m, 'a');
-  EXPECT_EQ(m.slots[1].count0, 1);  // end flag at node 1
+  EXPECT_EQ(m.slots[0].count0, 1);  // the end flag's pair
   EXPECT_EQ(m.slotIndex[1 + 'a'], 1u);
   EXPECT_EQ(m.slotIndex[257 + 'a'], 2u);
   EXPECT_EQ(m.slotIndex[65793 + 'a'], 3u);
@@ -53,9 +53,9 @@ TEST(TarvenuModel, SlotsAreAllocatedInOrderAndStartAsCopiesOfTheirParents) {
   EXPECT_EQ(m.slotUse[2], 1);  // one order-3 slot made from it
   EXPECT_EQ(m.slotUse[3], 0);
   EXPECT_EQ(m.predictContext, 0u);  // new contexts do not predict the next byte
-  // Each copies slot 0's learned counts at nodes 1..511.
+  // Each copies slot 0's learned counts.
   for (std::uint32_t s = 1; s <= 3; ++s)
-    for (std::uint32_t n = 1; n < 512; ++n) {
+    for (std::uint32_t n = 0; n < SlotPoolModel::kSlotPairs; ++n) {
       ASSERT_EQ(m.slot(s)[n].count0, m.slots[n].count0) << s << " " << n;
       ASSERT_EQ(m.slot(s)[n].count1, m.slots[n].count1) << s << " " << n;
     }
@@ -67,10 +67,10 @@ TEST(TarvenuModel, SlotsAreAllocatedInOrderAndStartAsCopiesOfTheirParents) {
   EXPECT_EQ(m.allocCursor, 6u);
   // 'b' was coded by slot 0 and learned by the order-2 and order-3 slots of "a" (2 and 3), so
   // the new order-2 slot 5 copies order-1 slot 4, which copied slot 0 after 'b'.
-  EXPECT_EQ(m.slot(5)[1].count0, m.slots[1].count0);
-  EXPECT_EQ(m.slots[1].count0, 2);
-  EXPECT_EQ(m.slot(2)[1].count0, 2);
-  EXPECT_EQ(m.slot(6)[1].count0, 2);
+  EXPECT_EQ(m.slot(5)[0].count0, m.slots[0].count0);
+  EXPECT_EQ(m.slots[0].count0, 2);
+  EXPECT_EQ(m.slot(2)[0].count0, 2);
+  EXPECT_EQ(m.slot(6)[0].count0, 2);
 
   // Seen contexts predict: after "ab a" the order-2 context "ba" is new, order 1 "a" is known.
   learnByte(m, 'a');
@@ -141,12 +141,12 @@ TEST(TarvenuModel, EndFlagCountWrapsInALongRun) {
   SlotPoolModel m;
   std::uint32_t wraps = 0;
   for (int i = 0; i < 70000; ++i) {
-    std::uint16_t before = m.learners[0][1].count0;
+    std::uint16_t before = m.learners[0][0].count0;
     learnByte(m, 'a');
     if (i >= 3) {
       // The order-3 context "aaa" predicts; its end-flag count of zeros grows by one per byte.
       ASSERT_EQ(m.predictContext, 65793u + 'a' * 65793u) << i;
-      std::uint16_t after = m.learners[0][1].count0;
+      std::uint16_t after = m.learners[0][0].count0;
       ASSERT_EQ(after, static_cast<std::uint16_t>(before + 1)) << i;
       wraps += after == 0;
     }

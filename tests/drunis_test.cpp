@@ -1,0 +1,55 @@
+// drunis: exact streams, console output (druna's frame and usage text), damaged input, memory
+// refusal and round trips.
+
+#include <gtest/gtest.h>
+
+#include "tests/druna/frame_checks.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+using namespace frame_checks;
+
+namespace {
+
+TEST(Drunis, CompressesToTheKnownStreamsAndBack) {
+  expectStreams("drunis", {
+                              {"empty", {}, "20", 0},
+                              {"a", fromHex("61"), "b7 80", 0},
+                              // The first update raises the one shared start cell, which then
+                              // keeps predicting the wrong bit for the rest of the run.
+                              {"zero", fromHex("00"), "ff ff ff f8", 0},
+                              {"one", fromHex("ff"), "00 00 00 08", 0},
+                              {"100 zeros", Bytes(100, 0x00), nullptr, 15},
+                          });
+}
+
+TEST(Drunis, ConsoleOutput) {
+  expectUsage("drunis",
+              "To compress:   druna c input output\n"
+              "To decompress: druna d input output\n");
+  expectConsole("drunis");
+  expectDecompressMarksFollowTheInput("drunis");
+}
+
+TEST(Drunis, DamagedStreams) { expectDamagedStreamsEndCleanly("drunis", "/usr/include/stdlib.h"); }
+
+TEST(Drunis, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("drunis", 200u << 20); }
+
+TEST(Drunis, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("drunis", f);
+  ScratchDir dir;
+  // Long runs push counts past 247 again and again.
+  Bytes runs(60000, 0x00);
+  runs.insert(runs.end(), 60000, 0xff);
+  writeFile(dir.path("runs"), runs);
+  expectRoundTrip("drunis", dir.path("runs"));
+  writeFile(dir.path("random"), randomBytes(300000, 6));
+  expectRoundTrip("drunis", dir.path("random"));
+}
+
+TEST(Drunis, LongRoundTrips) {
+  if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("drunis", f);
+}
+
+}  // namespace

@@ -12,34 +12,51 @@
 namespace melsdra {
 
 struct BitStateModel {
-  struct CountPair {
-    std::uint8_t count0;
-    std::uint8_t count1;
-  };
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << 24;
+  // Entries per cache line (a pair of 8-bit counts each).
+  static constexpr std::uint32_t kLine = 32;
 
-  CountPair* counts = core::zeroTable<CountPair>(kEntries, "count table");
+  // Each pair packed as count0 + 256 * count1, so that it indexes the prediction table.
+  std::uint16_t* counts = core::zeroTable<std::uint16_t>(kEntries, "count table");
+  // The prediction for every packed pair: no division per decision.
+  std::uint16_t* predictions = makePredictions();
   std::uint32_t bitState = 1;
 
   unsigned predict() const {
     if (bitState == kEntries) return 2048;
-    return melskor::predictFromCounts(counts[bitState].count0, counts[bitState].count1);
+    return predictions[counts[bitState]];
   }
 
   void update(int y) {
     if (bitState < kEntries) {
-      CountPair& e = counts[bitState];
-      std::uint8_t& n = y ? e.count1 : e.count0;
-      if (++n > 254) {
-        e.count0 >>= 1;
-        e.count1 >>= 1;
+      std::uint32_t pair = counts[bitState];
+      std::uint32_t n0 = pair & 255, n1 = pair >> 8;
+      if (y)
+        ++n1;
+      else
+        ++n0;
+      if (n0 > 254 || n1 > 254) {
+        n0 >>= 1;
+        n1 >>= 1;
       }
+      counts[bitState] = static_cast<std::uint16_t>(n0 | n1 << 8);
     }
     bitState = 2 * bitState + static_cast<std::uint32_t>(y);
     if (bitState > kEntries) bitState = 1;
+    // The entries five decisions ahead share one cache line: fetch it now.
+    if (bitState < kEntries / kLine) __builtin_prefetch(&counts[bitState * kLine]);
   }
 
   void byteUpdate(std::uint8_t) {}
+
+ private:
+  static std::uint16_t* makePredictions() {
+    auto* table = core::zeroTable<std::uint16_t>(65536, "prediction table");
+    for (std::uint32_t n1 = 0; n1 < 256; ++n1)
+      for (std::uint32_t n0 = 0; n0 < 256; ++n0)
+        table[n0 | n1 << 8] = static_cast<std::uint16_t>(melskor::predictFromCounts(n0, n1));
+    return table;
+  }
 };
 
 }  // namespace melsdra

@@ -1,6 +1,8 @@
 #pragma once
 // melskor's model: a pair of counts for every combination of the last two bytes and the bits of
-// the current byte seen so far (2^24 pairs). Counts are halved together when one reaches 65,535.
+// the current byte seen so far (2^24 entries, 128 MiB). Counts are halved together when one
+// reaches 65,535, so 16 bits hold them; the rest of each 8-byte entry caches the prediction,
+// which takes the division out of predict (and off the decoder's critical path) into update.
 
 #include <cstdint>
 
@@ -10,26 +12,36 @@
 namespace melskor {
 
 struct Order2Model {
-  struct CountPair {
-    std::uint32_t count0;
-    std::uint32_t count1;
+  struct Entry {
+    std::uint16_t count0;
+    std::uint16_t count1;
+    // The prediction from the two counts, xor 2048: a zero-filled entry predicts 2048.
+    std::uint16_t cachedPrediction;
+    std::uint16_t unused;
   };
   static constexpr std::size_t kEntries = std::size_t{1} << 24;
 
-  CountPair* counts = core::zeroTable<CountPair>(kEntries, "count table");
-  CountPair* row = counts;      // the 256 entries of the current byte context
+  Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
+  Entry* row = counts;            // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
   std::uint32_t c0 = 1;           // bits of the current byte behind a leading 1
 
-  unsigned predict() const { return predictFromCounts(row[c0].count0, row[c0].count1); }
+  unsigned predict() const { return row[c0].cachedPrediction ^ 2048u; }
 
   void update(int y) {
-    CountPair& e = row[c0];
-    std::uint32_t& n = y ? e.count1 : e.count0;
-    if (++n > 65534) {
-      e.count0 >>= 1;
-      e.count1 >>= 1;
+    Entry& e = row[c0];
+    std::uint32_t n0 = e.count0, n1 = e.count1;
+    if (y)
+      ++n1;
+    else
+      ++n0;
+    if (n0 > 65534 || n1 > 65534) {
+      n0 >>= 1;
+      n1 >>= 1;
     }
+    e.count0 = static_cast<std::uint16_t>(n0);
+    e.count1 = static_cast<std::uint16_t>(n1);
+    e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);
     if (c0 >= 256) c0 = 1;
   }

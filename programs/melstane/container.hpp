@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/bit_coder.hpp"
+#include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/shell.hpp"
 
@@ -50,12 +51,33 @@ bool streamOverrun(const Coder& coder) {
   return coder.endState > 5;
 }
 
+// True when the coder's start found no stream byte after the header: flush writes at least
+// one byte, so a valid stream leaves at most 3 of the 4 start reads past the end.
+template <class Coder>
+bool streamMissing(const Coder& coder) {
+  return coder.endState >= 4;
+}
+
 inline void printSuccess() { std::puts(" ** successful most likely error free decompression ** "); }
 
 // The stream ended before the data it promised: the bytes decoded up to here have been
-// written, nothing else is added, and the exit status is 1.
-inline core::RunStatus reportOverrun() {
+// written and nothing else is added; the bad-input line, a message naming the file and exit
+// status 1.
+inline core::RunStatus reportOverrun(const core::InputFile& in, std::uint32_t length,
+                                     std::uint64_t decoded) {
   std::puts(" *** bad input file on decompress *** ");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s ends before the %u bytes its header promises (%llu decoded)\n",
+               core::programName(), in.name(), length, static_cast<unsigned long long>(decoded));
+  return core::RunBadInput;
+}
+
+// The file holds less than a header and one byte of stream.
+inline core::RunStatus reportTooShort(const core::InputFile& in) {
+  std::puts(" *** bad input file on decompress *** ");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s is too short to be a compressed file (%lld bytes)\n",
+               core::programName(), in.name(), static_cast<long long>(in.position()));
   return core::RunBadInput;
 }
 

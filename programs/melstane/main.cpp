@@ -34,10 +34,11 @@ namespace {
   melstane::MelstaneModel model;
   core::BitCoder<core::OutputFile> coder;
   coder.initDecompress(in);
+  if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
   for (std::uint32_t i = 0; i < length; ++i) {
     unsigned c = model.decode(coder);
     // A byte decoded after the stream ran out is not written.
-    if (melstane::streamOverrun(coder)) return melstane::reportOverrun();
+    if (melstane::streamOverrun(coder)) return melstane::reportOverrun(in, length, i);
     out.put(static_cast<std::uint8_t>(c));
   }
   melstane::printSuccess();

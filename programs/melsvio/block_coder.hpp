@@ -160,6 +160,7 @@ template <class MatchCode>
   s.bar.begin(length, core::ProgressStyle::Plain);
   core::BitCoder<core::OutputFile> coder;
   coder.initDecompress(in);
+  if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
   std::uint8_t* B = s.block;
   do {
     s.beginBlock(length);
@@ -168,7 +169,7 @@ template <class MatchCode>
     // then the bad-input line.
     auto overrun = [&] {
       out.write(B, p);
-      return melstane::reportOverrun();
+      return melstane::reportOverrun(in, length, s.bytesDone + p);
     };
     for (; p < 3 && p < s.blockSize; ++p) {
       B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));

@@ -1,0 +1,94 @@
+// melsgar: exact streams, coding steps on the coarse length scale, messages, round trips across blocks, damaged inputs.
+
+#include <gtest/gtest.h>
+
+#include "tests/melstane/program_cases.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+using namespace match_programs;
+
+namespace {
+
+const char* kProg = "melsgar";
+
+TEST(Melsgar, CompressesToTheKnownStreamsAndBack) {
+  expectKnownStreams(kProg, {
+                                {"empty", {}, "00 00 00 00 20", ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e8 7e 80", ">>>>>"},
+                            });
+}
+
+TEST(Melsgar, OneMarkPerCodingStep) {
+  // "abc" + x + "." + "abc" + x + "!": the step after the second "abc" finds a match of
+  // exactly the length of x.
+  auto matchOf = [](const char* x) {
+    return fromText(std::string("abc") + x + ".abc" + x + "!");
+  };
+  expectSteps(kProg, {
+                         {"three bytes", fromText("abc"), 0},
+                         // Literals at 3 to 6; the match of 5 bytes at 7 covers 2, then a
+                         // match of 3 covers 2 and the last byte is a literal.
+                         {"abcdabcdabcd", fromText("abcdabcdabcd"), 7},
+                         // A literal at 3, then 16 equal bytes covered as 12, 2 and 2.
+                         {"twenty equal bytes", Bytes(20, 'x'), 4},
+                         // Matches of 2, 6, 12 and 20 bytes are covered whole, one of 5 as 2.
+                         {"match of 2", matchOf("de"), 8},
+                         {"match of 5", matchOf("defgh"), 13},
+                         {"match of 6", matchOf("defghi"), 12},
+                         {"match of 12", matchOf("defghijklmno"), 18},
+                         {"match of 20", matchOf("defghijklmnopqrstuvw"), 26},
+                         // The candidate at 6 matches one byte only: flag, literal, next step.
+                         {"abcXabcY", fromText("abcXabcYZ"), 6},
+                     });
+}
+
+TEST(Melsgar, UsageText) { expectUsage(kProg); }
+
+TEST(Melsgar, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip(kProg, f);
+  ScratchDir dir;
+  // Matches of every length up to 70,000 bytes, runs and random data; 8-bit counts halve often.
+  writeFile(dir.path("run"), Bytes(70000, 'x'));
+  expectRoundTrip(kProg, dir.path("run"));
+  writeFile(dir.path("random"), randomBytes(200000, 5));
+  expectRoundTrip(kProg, dir.path("random"));
+  Bytes repeats;
+  Bytes words = randomBytes(600, 3);
+  for (std::uint32_t i = 0; repeats.size() < 300000; ++i) {
+    std::size_t from = (i * 37) % 500, len = 1 + (i * 13) % 97;
+    repeats.insert(repeats.end(), words.begin() + static_cast<long>(from),
+                   words.begin() + static_cast<long>(from + len));
+  }
+  writeFile(dir.path("repeats"), repeats);
+  expectRoundTrip(kProg, dir.path("repeats"));
+}
+
+TEST(Melsgar, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
+
+TEST(Melsgar, LargeRealFilesAcrossBlocks) {
+  if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+  expectLargeRealRoundTrips(kProg);
+}
+
+TEST(Melsgar, EverySizeOfAValidFileDecodesWithSuccess) {
+  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 100);
+  expectEverySizeDecodes(kProg, Bytes(40, 0), 40);
+}
+
+TEST(Melsgar, DamagedFilesAreRefused) {
+  Bytes text = readFile("/usr/include/stdlib.h");
+  text.resize(3000);
+  expectCutsRefused(kProg, text);
+  expectOverlongHeaderRefused(kProg, text);
+  expectTooShortRefused(kProg);
+  expectMatchPastBlockEndRefused(kProg);
+}
+
+TEST(Melsgar, InputsTooLargeOrTablesMissing) {
+  expectHugeInputRefused(kProg);
+  expectTablesRefusedClearly(kProg);
+}
+
+}  // namespace

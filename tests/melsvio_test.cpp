@@ -1,0 +1,84 @@
+// melsvio: exact streams, coding steps, messages, round trips across blocks, damaged inputs.
+
+#include <gtest/gtest.h>
+
+#include "tests/melstane/program_cases.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+using namespace match_programs;
+
+namespace {
+
+const char* kProg = "melsvio";
+
+TEST(Melsvio, CompressesToTheKnownStreamsAndBack) {
+  expectKnownStreams(kProg, {
+                                {"empty", {}, "00 00 00 00 20", ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e9 60", ">>>>"},
+                            });
+}
+
+TEST(Melsvio, OneMarkPerCodingStep) {
+  expectSteps(kProg, {
+                         {"three bytes", fromText("abc"), 0},
+                         // Literals at 3 to 6 (no candidate), then one match of the rest.
+                         {"abcdabcdabcd", fromText("abcdabcdabcd"), 5},
+                         // The match at 12 covers all 5 matching bytes, then one literal.
+                         {"match of 5", fromText("abcdefgh.abcdefgh!"), 11},
+                         // A literal at 3, then a match of 16 bytes copied from one byte back.
+                         {"twenty equal bytes", Bytes(20, 'x'), 2},
+                         // The candidate at 6 matches one byte only: flag, literal, next step.
+                         {"abcXabcY", fromText("abcXabcYZ"), 6},
+                     });
+}
+
+TEST(Melsvio, UsageText) { expectUsage(kProg); }
+
+TEST(Melsvio, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip(kProg, f);
+  ScratchDir dir;
+  // Matches of every length up to 70,000 bytes, runs and random data; 8-bit counts halve often.
+  writeFile(dir.path("run"), Bytes(70000, 'x'));
+  expectRoundTrip(kProg, dir.path("run"));
+  writeFile(dir.path("random"), randomBytes(200000, 5));
+  expectRoundTrip(kProg, dir.path("random"));
+  Bytes repeats;
+  Bytes words = randomBytes(600, 3);
+  for (std::uint32_t i = 0; repeats.size() < 300000; ++i) {
+    std::size_t from = (i * 37) % 500, len = 1 + (i * 13) % 97;
+    repeats.insert(repeats.end(), words.begin() + static_cast<long>(from),
+                   words.begin() + static_cast<long>(from + len));
+  }
+  writeFile(dir.path("repeats"), repeats);
+  expectRoundTrip(kProg, dir.path("repeats"));
+}
+
+TEST(Melsvio, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
+
+TEST(Melsvio, LargeRealFilesAcrossBlocks) {
+  if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+  expectLargeRealRoundTrips(kProg);
+}
+
+TEST(Melsvio, EverySizeOfAValidFileDecodesWithSuccess) {
+  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 100);
+  expectEverySizeDecodes(kProg, Bytes(40, 0), 40);
+}
+
+TEST(Melsvio, DamagedFilesAreRefused) {
+  Bytes text = readFile("/usr/include/stdlib.h");
+  text.resize(3000);
+  expectCutsRefused(kProg, text);
+  expectOverlongHeaderRefused(kProg, text);
+  expectTooShortRefused(kProg);
+  expectMatchPastBlockEndRefused(kProg);
+}
+
+TEST(Melsvio, InputsTooLargeOrTablesMissing) {
+  expectHugeInputRefused(kProg);
+  expectTablesRefusedClearly(kProg);
+}
+
+}  // namespace

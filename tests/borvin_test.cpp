@@ -1,0 +1,49 @@
+// borvin: exact streams, console output, damaged input, memory refusal and round trips, one of
+// them past the node budget.
+
+#include <gtest/gtest.h>
+
+#include "tests/druna/frame_checks.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+using namespace frame_checks;
+
+namespace {
+
+TEST(Borvin, CompressesToTheKnownStreamsAndBack) {
+  expectStreams("borvin", {
+                              {"empty", {}, "20", 0},
+                              {"a", fromHex("61"), "a4 80", 0},
+                              {"zero", fromHex("00"), "eb", 0},
+                              {"100 zeros", Bytes(100, 0x00), nullptr, 3},
+                          });
+}
+
+TEST(Borvin, ConsoleOutput) {
+  expectUsage("borvin",
+              "To compress:   melsk c input output\n"
+              "To decompress: melsk d input output\n");
+  expectConsole("borvin");
+  expectDecompressMarksFollowTheInput("borvin");
+}
+
+TEST(Borvin, DamagedStreams) { expectDamagedStreamsEndCleanly("borvin", "/usr/include/stdlib.h"); }
+
+TEST(Borvin, RefusesToRunWithoutItsNodeMemory) { expectRefusalWithoutMemory("borvin", 100u << 20); }
+
+TEST(Borvin, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(80000)) expectRoundTrip("borvin", f);
+  ScratchDir dir;
+  // Random bits give no run stops: about one node per coded bit, so 1.8 MB spend the budget of
+  // 13,421,771 nodes and the last 120 KB are coded with the fixed tree.
+  writeFile(dir.path("random"), randomBytes(1800000, 7));
+  expectRoundTrip("borvin", dir.path("random"));
+}
+
+TEST(Borvin, LongRoundTrips) {
+  if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("borvin", f);
+}
+
+}  // namespace

@@ -57,6 +57,14 @@ struct LiteralModel {
 
   void clearSeen() { std::memset(seenContext, 0, kContexts); }
 
+  // The pair of a context for the partial byte c0 (1..255).
+  static std::size_t slotOf(unsigned c0) {
+    if (c0 < 16) return c0;
+    int extra = 31 - __builtin_clz(c0) - 4;  // bits of the low nibble known so far
+    return lowRun(16 + ((c0 >> extra) & 15)) + ((1u << extra) | (c0 & ((1u << extra) - 1)));
+  }
+  Pair& pair(std::uint32_t context, unsigned c0) { return pairs[context * kSlots + slotOf(c0)]; }
+
   // Prediction for the first bit of a literal (what flush is given when the literal model is
   // the selected one).
   unsigned predictFirstBit() const { return pairs[literalContext * kSlots + 1].p(); }

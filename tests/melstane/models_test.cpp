@@ -1,0 +1,148 @@
+// Unit tests of the shared count pair and literal model, and of melstane's flag model.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "programs/melstane/counter_pair.hpp"
+#include "programs/melstane/literal_model.hpp"
+#include "programs/melstane/melstane_model.hpp"
+
+namespace {
+
+using melstane::CounterPair16;
+using melstane::CounterPair8;
+
+// Records the coded bits and their probabilities.
+struct RecordingCoder {
+  std::vector<int> bits;
+  std::vector<unsigned> probabilities;
+  void encodeBit(int y, unsigned p) {
+    bits.push_back(y);
+    probabilities.push_back(p);
+  }
+};
+
+TEST(CounterPair, CountsAreHalvedWhenOneReachesItsLimit) {
+  CounterPair16 wide{1000, 0};
+  for (int i = 0; i < 65534; ++i) wide.learn(1);
+  EXPECT_EQ(wide.count1, 65534);
+  wide.learn(1);
+  EXPECT_EQ(wide.count0, 500);
+  EXPECT_EQ(wide.count1, 32767);
+
+  CounterPair8 narrow{0, 9};
+  for (int i = 0; i < 254; ++i) narrow.learn(0);
+  EXPECT_EQ(narrow.count0, 254);
+  narrow.learn(0);
+  EXPECT_EQ(narrow.count0, 127);
+  EXPECT_EQ(narrow.count1, 4);
+}
+
+TEST(CounterPair, PredictionsMatchTheCountFormula) {
+  EXPECT_EQ((CounterPair16{0, 0}.p()), 2048u);
+  EXPECT_EQ((CounterPair8{0, 0}.p()), 2048u);
+  EXPECT_EQ((CounterPair16{0, 65534}.p()), 4095u);
+  EXPECT_EQ((CounterPair16{65534, 0}.p()), 0u);
+  // The 16-bit pairs avoid the integer division: check it against the formula along lines
+  // through the whole range of counts, where a rounding fault would show.
+  for (std::uint32_t a = 0; a < 65535; ++a) {
+    for (std::uint32_t b : {0u, 1u, 2u, 3u, 7u, 100u, 4095u, 4097u, 32767u, 65533u, 65534u, a, a + 1, 2 * a}) {
+      if (b > 65534) continue;
+      CounterPair16 x{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
+      CounterPair16 y{static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(a)};
+      ASSERT_EQ(x.p(), (4096 * b + 4096) / (a + b + 2)) << a << " " << b;
+      ASSERT_EQ(y.p(), (4096 * a + 4096) / (a + b + 2)) << a << " " << b;
+    }
+  }
+  for (std::uint32_t a = 0; a < 255; ++a)
+    for (std::uint32_t b = 0; b < 255; ++b)
+      ASSERT_EQ((CounterPair8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)}.p()),
+                (4096 * b + 4096) / (a + b + 2));
+}
+
+// The number of times each pair on the path of one coded byte learned.
+template <class Model>
+std::vector<unsigned> learnedOnPath(Model& model, std::uint32_t context, unsigned c) {
+  std::vector<unsigned> counts;
+  for (unsigned c0 = 1; c0 < 256; c0 = 2 * c0 + ((c >> (7 - (31 - __builtin_clz(c0)))) & 1)) {
+    auto& pair = model.pair(context, c0);
+    counts.push_back(pair.count0 + pair.count1);
+  }
+  return counts;
+}
+
+TEST(LiteralModel, MelstaneTeachesTheOrder2PairTwiceMore) {
+  using Model = melstane::LiteralModel<CounterPair16, melstane::LiteralLearning::SelectedAndOrder2Twice>;
+  RecordingCoder coder;
+  const std::vector<unsigned> none(8, 0), once(8, 1), twice(8, 2), thrice(8, 3);
+  {
+    // Before any context was chosen only the order-0 pair learns, once.
+    Model m;
+    m.encode(coder, 'a');
+    EXPECT_EQ(learnedOnPath(m, 0, 'a'), once);
+  }
+  {
+    // First time after "xy": order 0 is selected; the order-2 pair learns twice.
+    Model m;
+    m.selectContext('x', 'y');
+    m.encode(coder, 'a');
+    EXPECT_EQ(m.literalContext, 0u);
+    EXPECT_EQ(learnedOnPath(m, 0, 'a'), once);
+    EXPECT_EQ(learnedOnPath(m, 'y' + 1, 'a'), none);
+    EXPECT_EQ(learnedOnPath(m, 'x' * 256 + 'y' + 257, 'a'), twice);
+    // Second time: order 2 has been seen and is selected, and learns three times.
+    m.selectContext('x', 'y');
+    EXPECT_EQ(m.literalContext, 'x' * 256u + 'y' + 257);
+    m.encode(coder, 'a');
+    EXPECT_EQ(learnedOnPath(m, 'x' * 256 + 'y' + 257, 'a'), std::vector<unsigned>(8, 5));
+    // Order 1 is selected when only the last byte has been seen.
+    m.selectContext('z', 'y');
+    EXPECT_EQ(m.literalContext, 'y' + 1u);
+    m.encode(coder, 'b');
+    EXPECT_EQ(learnedOnPath(m, 'y' + 1, 'b'), once);
+    EXPECT_EQ(learnedOnPath(m, 'z' * 256 + 'y' + 257, 'b'), twice);
+  }
+}
+
+TEST(LiteralModel, MelsvioTeachesEachOrderOnce) {
+  using Model = melstane::LiteralModel<CounterPair8, melstane::LiteralLearning::EachOrderOnce>;
+  RecordingCoder coder;
+  const std::vector<unsigned> once(8, 1), two(8, 2);
+  Model m;
+  m.encode(coder, 0xc3);
+  EXPECT_EQ(learnedOnPath(m, 0, 0xc3), once);
+  const std::uint32_t o1 = 'y' + 1, o2 = 'x' * 256 + 'y' + 257;
+  for (int round = 0; round < 3; ++round) {  // order 0, then order 2 twice selected
+    m.selectContext('x', 'y');
+    m.encode(coder, 'b');
+  }
+  // Only the first pair of order 0 is shared with the path of 0xc3.
+  EXPECT_EQ(learnedOnPath(m, 0, 'b'), (std::vector<unsigned>{4, 3, 3, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(learnedOnPath(m, o1, 'b'), std::vector<unsigned>(8, 3));
+  EXPECT_EQ(learnedOnPath(m, o2, 'b'), std::vector<unsigned>(8, 3));
+  // The probabilities come from the selected context: the first bit (a 0) of the last 'b' from
+  // the order-2 pair, which has seen two 0s by then.
+  EXPECT_EQ(coder.probabilities[24], (4096u * 0 + 4096) / (2 + 0 + 2));
+}
+
+TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
+  melstane::MelstaneModel model;
+  RecordingCoder coder;
+  std::vector<std::uint32_t> history;
+  for (int i = 0; i < 14; ++i) {
+    model.encode(coder, 'r');
+    history.push_back(model.flags.flagHistory);
+  }
+  // Bytes 1 to 4 have no prediction; from the fifth on every prediction is right.
+  EXPECT_EQ(history, (std::vector<std::uint32_t>{1, 1, 1, 1, 3, 7, 15, 31, 63, 127, 255, 1, 3, 7}));
+  EXPECT_EQ(coder.bits.size(), 4u * 8 + 10);
+  // A run of zeros is predicted from the second byte on.
+  melstane::MelstaneModel zeros;
+  RecordingCoder z;
+  zeros.encode(z, 0);
+  zeros.encode(z, 0);
+  EXPECT_EQ(z.bits.size(), 8u + 1);
+}
+
+}  // namespace

@@ -7,7 +7,7 @@
 #
 # Installs afl++ and clang when missing. Targets run in parallel, JOBS at a time (default: half the
 # cores). Findings land in build-fuzz/findings/<target>/; every crash input is copied to
-# tests/fuzz-regressions/<program>/ so that the normal tests replay it. A table of executions and
+# fuzz/regressions/<program>/ so that the normal tests replay it. A table of executions and
 # findings per target is printed at the end. Hangs (runs over the time limit) are listed but not
 # copied: the end-flag programs (tarvel, tarvena, tarvenu) can legitimately decode a few bytes
 # into gigabytes, since a stream of certain zeros costs almost nothing in their format.
@@ -90,7 +90,7 @@ for t in "${targets[@]}"; do
   printf '%-24s %12s %8s %8s\n' "$prog-$kind" "${execs:-?}" "$crashes" "$hangs"
   for f in "$dir"/crashes/id*; do
     [ -f "$f" ] || continue
-    mkdir -p "$root/tests/fuzz-regressions/$prog"
-    cp "$f" "$root/tests/fuzz-regressions/$prog/$kind-$(basename "$(dirname "$f")")-$(sha1sum "$f" | cut -c1-12)"
+    mkdir -p "$root/fuzz/regressions/$prog"
+    cp "$f" "$root/fuzz/regressions/$prog/$kind-$(basename "$(dirname "$f")")-$(sha1sum "$f" | cut -c1-12)"
   done
 done

@@ -89,6 +89,7 @@ void expectRefused(const Subject& s, const RunResult& r, const std::string& what
 }
 
 class Damaged : public testing::TestWithParam<Subject> {};
+class DamagedHeader : public testing::TestWithParam<Subject> {};
 
 TEST_P(Damaged, EmptyFileIsRefused) {
   const Subject& s = GetParam();
@@ -142,10 +143,9 @@ TEST_P(Damaged, AnotherProgramsFile) {
   }
 }
 
-TEST_P(Damaged, LengthHeaderPromisingMoreThanTheFileHolds) {
+TEST_P(DamagedHeader, LengthPromisingMoreThanTheFileHolds) {
   const Subject& s = GetParam();
   if (!built(s.name)) GTEST_SKIP() << s.name << " not built";
-  if (s.framing != Framing::LengthHeader) GTEST_SKIP() << s.name << " has no length header";
   ScratchDir dir;
   Bytes packed = compressed(s, dir, sample());
   for (std::uint32_t length : {0x7fffffffu, 0x00100000u, 0x80000000u, 0xffffffffu}) {
@@ -157,33 +157,44 @@ TEST_P(Damaged, LengthHeaderPromisingMoreThanTheFileHolds) {
   }
 }
 
-// Inputs that the fuzzer once found to break a program (fuzz/run.sh keeps them here):
-// decompress-* files are decoded, roundtrip-* files compressed and restored.
-TEST_P(Damaged, FuzzerFindingsStayFixed) {
-  const Subject& s = GetParam();
-  if (!built(s.name)) GTEST_SKIP() << s.name << " not built";
-  const std::string folder = std::string(REGRESSION_DIR) + "/" + s.name;
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no findings for " << s.name;
+// Inputs that the fuzzer once found to break a program, kept by fuzz/run.sh in
+// fuzz/regressions/<program>/: decompress-* files are decoded, roundtrip-* files compressed and
+// restored.
+TEST(FuzzerFindings, StayFixed) {
+  if (!std::filesystem::is_directory(REGRESSION_DIR)) GTEST_SKIP() << "no findings kept";
   ScratchDir dir;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string file = entry.path().filename().string();
-    Bytes data = readFile(entry.path().string());
-    if (file.rfind("decompress-", 0) == 0) {
-      decodeDamaged(s, dir, data, file);
-    } else if (file.rfind("roundtrip-", 0) == 0) {
-      std::vector<std::string> args = s.compressArgs;
-      if (std::string(s.name) == "drunok" && !data.empty()) {
-        args = {"c", std::string(1, static_cast<char>('0' + (data[0] & 7)))};
-        data.erase(data.begin());
+  for (const Subject& s : kSubjects) {
+    const std::string folder = std::string(REGRESSION_DIR) + "/" + s.name;
+    if (!built(s.name) || !std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string file = entry.path().filename().string();
+      Bytes data = readFile(entry.path().string());
+      if (file.rfind("decompress-", 0) == 0) {
+        decodeDamaged(s, dir, data, file);
+      } else if (file.rfind("roundtrip-", 0) == 0) {
+        std::vector<std::string> args = s.compressArgs;
+        if (std::string(s.name) == "drunok" && !data.empty()) {
+          args = {"c", std::string(1, static_cast<char>('0' + (data[0] & 7)))};
+          data.erase(data.begin());
+        }
+        writeFile(dir.path("plain"), data);
+        expectRoundTrip(s.name, dir.path("plain"), args);
       }
-      writeFile(dir.path("plain"), data);
-      expectRoundTrip(s.name, dir.path("plain"), args);
     }
   }
 }
 
 std::string subjectName(const testing::TestParamInfo<Subject>& info) { return info.param.name; }
 
+std::vector<Subject> withLengthHeader() {
+  std::vector<Subject> list;
+  for (const Subject& s : kSubjects)
+    if (s.framing == Framing::LengthHeader) list.push_back(s);
+  return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Damaged, testing::ValuesIn(kSubjects), subjectName);
+INSTANTIATE_TEST_SUITE_P(LengthHeaderPrograms, DamagedHeader, testing::ValuesIn(withLengthHeader()),
+                         subjectName);
 
 }  // namespace

@@ -32,7 +32,7 @@ export AFL_USE_ASAN=1 AFL_USE_UBSAN=1
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -DFUZZING=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # A program that does not build is skipped below, not fatal.
-cmake --build "$build" -j "$(nproc)" -- -k >"$build-build.log" 2>&1 || true
+cmake --build "$build" -j "$(nproc)" -- -k >"$build/build.log" 2>&1 || true
 unset AFL_USE_ASAN AFL_USE_UBSAN
 
 # Seeds: a few small plain files, and their compressed forms made by a normal build.

@@ -1,0 +1,78 @@
+#pragma once
+// The successor alphabet: for every byte value the set of byte values that follow it in the
+// data (the first byte follows the value 0). It is coded ahead of the data as 256 flags, each 1
+// followed by 256 membership bits, and then every byte is coded as its rank among the
+// successors of the byte before it, in just enough bits to tell those successors apart.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace drunok {
+
+// Bits of a rank among n successors: the binary length of n - 1, and at least 1.
+inline constexpr unsigned rankWidth(unsigned n) {
+  unsigned width = 1;
+  while (width < 32 && ((n - 1) >> width) != 0) ++width;
+  return width;
+}
+
+struct SuccessorAlphabet {
+  // Compressing: 1 where c follows p after the first pass, then the rank of c among the
+  // successors of p. Decompressing: entry (p, r) is the byte of rank r among them.
+  std::uint16_t successors[256 * 256];
+  std::uint16_t successorCount[256];
+  std::uint8_t width[256];  // rank width of each context, once the alphabet is known
+
+  // First pass over one block; previous carries the last byte from block to block.
+  void mark(const std::uint8_t* data, std::size_t n, unsigned& previous) {
+    unsigned p = previous;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned c = data[i];
+      std::uint16_t& entry = successors[p << 8 | c];
+      successorCount[p] = static_cast<std::uint16_t>(successorCount[p] + (entry ^ 1));
+      entry = 1;
+      p = c;
+    }
+    previous = p;
+  }
+
+  template <class Coder, class Model>
+  void encode(Coder& coder, Model& model) {
+    for (unsigned p = 0; p < 256; ++p) {
+      int present = successorCount[p] != 0;
+      coder.encodeBit(present, model.predict());
+      model.update(present);
+      if (!present) continue;
+      std::uint16_t rank = 0;
+      for (unsigned c = 0; c < 256; ++c) {
+        std::uint16_t& entry = successors[p << 8 | c];
+        int y = entry != 0;
+        coder.encodeBit(y, model.predict());
+        model.update(y);
+        if (y) entry = rank++;
+      }
+    }
+    setWidths();
+  }
+
+  template <class Coder, class Model>
+  void decode(Coder& coder, Model& model) {
+    for (unsigned p = 0; p < 256; ++p) {
+      int present = coder.decodeBit(model.predict());
+      model.update(present);
+      if (!present) continue;
+      for (unsigned c = 0; c < 256; ++c) {
+        int y = coder.decodeBit(model.predict());
+        model.update(y);
+        if (y) successors[p << 8 | successorCount[p]++] = static_cast<std::uint16_t>(c);
+      }
+    }
+    setWidths();
+  }
+
+  void setWidths() {
+    for (unsigned p = 0; p < 256; ++p) width[p] = static_cast<std::uint8_t>(rankWidth(successorCount[p]));
+  }
+};
+
+}  // namespace drunok

@@ -125,10 +125,16 @@ class Tool:
     result at the given path and return its Measure."""
 
     kind = "peer"
+    command = None  # the executable, by path or by name
 
     def __init__(self, name, label=None):
         self.name = name
         self.label = label or name
+
+    def identity(self):
+        """SHA-256 of the executable, so that stored results are reused only for the same build."""
+        exe = shutil.which(self.command) if self.command else None
+        return sha256_of(exe) if exe else ""
 
     def compress(self, src, dst, work):
         raise NotImplementedError
@@ -143,6 +149,7 @@ class OurProgram(Tool):
     def __init__(self, name, exe, drunok_option=0):
         super().__init__(name)
         self.exe = str(exe)
+        self.command = self.exe
         self.option = [str(drunok_option)] if name == "drunok" else []
 
     def compress(self, src, dst, work):
@@ -158,6 +165,7 @@ class StreamPeer(Tool):
 
     def __init__(self, name, label, comp_args, decomp_args):
         super().__init__(name, label)
+        self.command = comp_args[0]
         self.comp_args = comp_args
         self.decomp_args = decomp_args
 
@@ -175,6 +183,7 @@ class ArchivePeer(Tool):
 
     def __init__(self, name, label, suffix, add, extract):
         super().__init__(name, label)
+        self.command = name
         self.suffix = suffix
         self.add = add          # function(archive, member) -> argv, run in the input's folder
         self.extract = extract  # function(archive) -> argv, run in an empty folder

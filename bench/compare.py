@@ -16,7 +16,8 @@ Every round trip is checked with cmp. One progress line per round trip. Writes i
 bench/report/): report.md with a table per file (compressed size, bits per byte, compress and
 decompress MB/s of user + system CPU time, peak memory), sorted by size; one SVG chart per file of
 bits per byte against compress speed; results.json with the raw figures. --reuse keeps the results
-already in results.json for the same file contents and compressor, and runs only the rest.
+already in results.json for the same file contents and the same compressor executable (by SHA-256),
+and runs only the rest; results of compressors left out by --programs are kept as they stand.
 """
 
 import argparse
@@ -33,6 +34,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import benchlib as bl  # noqa: E402
 import svgchart  # noqa: E402
+
+
+# Compressors that run at well under 1 MB/s.
+SLOW = {"borvin", "zpaq"}
 
 
 def cpu_model():
@@ -115,14 +120,21 @@ def main():
     if args.reuse and results_path.exists():
         old = json.loads(results_path.read_text()).get("results", [])
 
+    identity = {tool.name: tool.identity() for tool in tools}
+
     def reusable(label, tool):
         for r in old:
             if (r.get("sha256") == digests[label] and r.get("tool") == tool.name
-                    and r.get("label") == tool.label and r.get("ok")):
+                    and r.get("label") == tool.label and r.get("ok")
+                    and r.get("tool_sha256") == identity[tool.name]):
                 return r
         return None
 
     tasks, results = [], []
+    # Results of compressors not run this time are kept as they stand (same file contents).
+    running = {tool.name for tool in tools}
+    results += [r for r in old if r.get("tool") not in running
+                and r.get("file") in digests and r.get("sha256") == digests[r["file"]]]
     for label, f in zip(labels, files):
         for tool in tools:
             r = reusable(label, tool)
@@ -133,35 +145,6 @@ def main():
     if results:
         print(f"reusing {len(results)} results from {results_path}")
 
-    lock = threading.Lock()
-    done = [0]
-    scratch = bl.work_dir("compare")
-
-    def one(task, slot):
-        label, f, tool = task
-        r = bl.round_trip(tool, f, scratch / f"slot{slot}", name=label)
-        row = dataclasses.asdict(r)
-        row.update(label=tool.label, sha256=digests[label])
-        with lock:
-            done[0] += 1
-            status = (f"{r.compressed:>11,} B  {r.bpb():6.3f} bpb  c {r.c_speed():7.2f} MB/s  "
-                      f"d {r.d_speed():7.2f} MB/s  {max(r.c_rss, r.d_rss) / 1024:7.1f} MiB"
-                      if r.ok else f"FAILED: {r.error}")
-            print(f"[{done[0]:>3}/{len(tasks)}] {label:<11} {tool.label:<10} {status}", flush=True)
-        return row
-
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            slots = [i % args.jobs for i in range(len(tasks))]
-            # Each slot has its own folder, so a slot runs its tasks one after the other.
-            lanes = [[t for t, s in zip(tasks, slots) if s == k] for k in range(args.jobs)]
-            futures = [pool.submit(lambda lane, k: [one(t, k) for t in lane], lane, k)
-                       for k, lane in enumerate(lanes)]
-            for fut in futures:
-                results.extend(fut.result())
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
     meta = {
         "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "cpu": cpu_model(),
@@ -170,7 +153,50 @@ def main():
                   for label, f in zip(labels, files)},
         "notes": notes,
     }
-    results_path.write_text(json.dumps({"meta": meta, "results": results}, indent=1) + "\n")
+
+    def save():
+        # Written after every round trip, so that an interrupted run can go on with --reuse.
+        results_path.write_text(json.dumps({"meta": meta, "results": results}, indent=1) + "\n")
+
+    lock = threading.Lock()
+    done = [0]
+    scratch = bl.work_dir("compare")
+
+    def one(task, slot):
+        label, f, tool = task
+        r = bl.round_trip(tool, f, scratch / f"slot{slot}", name=label)
+        row = dataclasses.asdict(r)
+        row.update(label=tool.label, sha256=digests[label], tool_sha256=identity[tool.name])
+        with lock:
+            done[0] += 1
+            status = (f"{r.compressed:>11,} B  {r.bpb():6.3f} bpb  c {r.c_speed():7.2f} MB/s  "
+                      f"d {r.d_speed():7.2f} MB/s  {max(r.c_rss, r.d_rss) / 1024:7.1f} MiB"
+                      if r.ok else f"FAILED: {r.error}")
+            print(f"[{done[0]:>3}/{len(tasks)}] {label:<11} {tool.label:<10} {status}", flush=True)
+            results.append(row)
+            save()
+
+    # The slowest compressors go first so that the two lanes finish close together.
+    tasks.sort(key=lambda t: t[2].name not in SLOW)
+    queue = list(reversed(tasks))
+
+    def lane(slot):
+        while True:
+            with lock:
+                if not queue:
+                    return
+                task = queue.pop()
+            one(task, slot)
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            # Each lane has its own scratch folder and runs its round trips one after the other.
+            for fut in [pool.submit(lane, k) for k in range(args.jobs)]:
+                fut.result()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    save()
     write_report(out, meta, labels, results)
     for n in notes:
         print(f"note: {n}")

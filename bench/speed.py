@@ -101,6 +101,7 @@ def main():
     known = read_checksums()
     recorded = dict(known)
     problems = []
+    unrecorded = []
 
     work = bl.work_dir("speed")
     results = {}  # (prog, file) -> dict of medians
@@ -135,7 +136,7 @@ def main():
                 if args.record:
                     recorded[key] = (in_sha[f.name], size, sha)
                 elif key not in known:
-                    notes.append(f"{tool.name} on {f.name}: no recorded checksum")
+                    unrecorded.append(f"{tool.name} on {f.name}")
                 elif known[key][0] != in_sha[f.name]:
                     notes.append(f"{tool.name} on {f.name}: input file differs from the one "
                                  "recorded, output not compared")
@@ -170,6 +171,8 @@ def main():
         print(f"recorded checksums of {', '.join(t.name for t in tools)} in {CHECKSUMS}")
 
     print_tables(tools, results, empty)
+    if unrecorded:
+        notes.append("no recorded checksum for " + ", ".join(unrecorded))
     for n in notes:
         print(f"note: {n}")
     for p in problems:

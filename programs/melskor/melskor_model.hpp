@@ -20,6 +20,8 @@ struct Order2Model {
     std::uint16_t unused;
   };
   static constexpr std::size_t kEntries = std::size_t{1} << 24;
+  // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
+  static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
 
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
   Entry* row = counts;            // the 256 entries of the current byte context
@@ -44,11 +46,17 @@ struct Order2Model {
     e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);
     if (c0 >= 256) c0 = 1;
+    // The two entries that can follow c0 sit side by side, their four successors too, and so
+    // on: the eight entries three decisions ahead share one line, fetched now. Only incompressible
+    // data, which visits a new row with every byte, really waits for memory here.
+    if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
   }
 
   void byteUpdate(std::uint8_t b) {
     byteContext = ((byteContext << 8) | b) & 0xffff;
     row = counts + (std::size_t{byteContext} << 8);
+    __builtin_prefetch(row);          // the first three decisions
+    __builtin_prefetch(row + kLine);  // the fourth
   }
 };
 

@@ -15,6 +15,8 @@ struct WideOrder2Model {
     std::uint16_t count1;
   };
   static constexpr std::size_t kEntries = std::size_t{1} << 28;
+  // Entries per cache line; a row of 256 entries is 1 KiB, aligned to its size.
+  static constexpr std::uint32_t kLine = 64 / sizeof(CountPair);
 
   CountPair* counts = core::zeroTable<CountPair>(kEntries, "count table");
   CountPair* row = counts;
@@ -33,11 +35,15 @@ struct WideOrder2Model {
     }
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);
     if (c0 >= 256) c0 = 1;
+    // The sixteen entries four decisions ahead share one cache line: fetch it now.
+    if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
   }
 
   void byteUpdate(std::uint8_t b) {
     byteContext = (((byteContext >> 12) & 15) << 16) | ((byteContext & 255) << 8) | b;
     row = counts + (std::size_t{byteContext} << 8);
+    __builtin_prefetch(row);          // the first four decisions
+    __builtin_prefetch(row + kLine);  // the fifth
   }
 };
 

@@ -12,14 +12,21 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   model.startModel();
   ondrel::MultiSymbolCoder coder;
   coder.startEncoding(out);
-  for (int c; (c = in.get()) >= 0;) {
+  // One byte is read ahead so that the tables of the next context can be fetched early.
+  int c = in.get();
+  while (c >= 0) {
+    const int next = in.get();
+    const std::uint16_t nextContext = model.following(model.context, static_cast<std::uint8_t>(c));
+    model.prefetch(nextContext);
+    if (next >= 0) __builtin_prefetch(&model.contexts[nextContext].entry[next]);
     ondrel::ContextModel& m = model.current();
-    int s = m.charToIndex[c];
-    coder.codeSymbol(s, m.cumFreq);
+    const int s = m.charToIndex(c);
+    coder.codeSymbol(s, m);
     ondrel::updateModel(m, s);
-    model.nextByte(static_cast<std::uint8_t>(c));
+    model.context = nextContext;
+    c = next;
   }
-  coder.codeSymbol(ondrel::EofSymbol, model.current().cumFreq);
+  coder.codeSymbol(ondrel::EofSymbol, model.current());
   coder.finishEncoding();
   return core::RunOk;
 }
@@ -31,9 +38,10 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   coder.startDecoding(in);
   for (;;) {
     ondrel::ContextModel& m = model.current();
-    int s = coder.codeSymbol(-1, m.cumFreq);
+    int s = coder.codeSymbol(-1, m);
     if (s == ondrel::EofSymbol) break;
-    auto c = static_cast<std::uint8_t>(m.indexToChar[s]);
+    auto c = static_cast<std::uint8_t>(m.indexToChar(s));
+    model.prefetch(model.following(model.context, c));
     out.put(c);
     ondrel::updateModel(m, s);
     model.nextByte(c);

@@ -70,16 +70,22 @@ class MultiSymbolCoder {
     high_ = TopValue;
   }
 
-  // symbol 1..257: encodes it with the table and returns it. symbol -1: decodes the next symbol
-  // and returns its index. cumFreq[s] .. cumFreq[s - 1] is the share of index s, cumFreq[0] the
-  // total (at most MaxFrequency), cumFreq[257] is 0.
-  int codeSymbol(int symbol, const std::uint16_t* cumFreq) {
-    const std::uint32_t total = cumFreq[0];
+  // symbol 1..257: encodes it and returns it. symbol -1: decodes the next symbol and returns its
+  // index. The table gives cumFreq(i) for i = 0..257: index s owns the counts from cumFreq(s) up
+  // to cumFreq(s - 1), cumFreq(0) is the total (at most MaxFrequency) and cumFreq(257) is 0; its
+  // firstCumAtMost(x, r) is the first index whose cumFreq is at most (x - 1) / r.
+  template <class Table>
+  int codeSymbol(int symbol, const Table& table) {
+    const std::uint32_t total = table.cumFreq(0);
     const std::uint32_t range = static_cast<std::uint32_t>(high_ - low_ + 1);
+    const double perTotal = 1.0 / total;
     const bool decoding = symbol < 0;
-    if (decoding) symbol = findSymbol(cumFreq, total, range);
-    high_ = low_ + static_cast<std::int32_t>(range * cumFreq[symbol - 1] / total) - 1;
-    low_ = low_ + static_cast<std::int32_t>(range * cumFreq[symbol] / total);
+    if (decoding) {
+      // The first index whose cumFreq is at most ((value - low + 1) * total - 1) / range.
+      symbol = table.firstCumAtMost(static_cast<std::uint32_t>(value_ - low_ + 1) * total, range);
+    }
+    high_ = low_ + static_cast<std::int32_t>(quotient(range * table.cumFreq(symbol - 1), perTotal)) - 1;
+    low_ = low_ + static_cast<std::int32_t>(quotient(range * table.cumFreq(symbol), perTotal));
     if (decoding)
       settleDecoder();
     else
@@ -115,57 +121,66 @@ class MultiSymbolCoder {
   std::int32_t pendingBits() const { return pendingBits_; }
 
  private:
+  // x / d rounded down, for x < 2^30 and d <= 65536, given perD = 1.0 / d. The product is within
+  // 2^-29 of x / d, while a quotient that is not whole is at least 1 / d >= 2^-16 away from
+  // both neighbouring whole numbers: adding 2^-20 turns a whole quotient that came out a
+  // little low into itself and cannot carry any other across a whole number.
+  static std::uint32_t quotient(std::uint32_t x, double perD) {
+    return static_cast<std::uint32_t>(static_cast<double>(x) * perD + 0x1p-20);
+  }
+
   // Leading bits on which low and high agree (16 when they are equal).
-  int agreeingBits() const {
-    std::uint32_t differ = static_cast<std::uint32_t>(low_ ^ high_);
+  static int agreeingBits(std::int32_t low, std::int32_t high) {
+    std::uint32_t differ = static_cast<std::uint32_t>(low ^ high);
     return __builtin_clz((differ << 16) | 0x8000);
   }
 
-  // Straddling steps that follow: low = 01..., high = 10... at the current top.
-  int straddlingSteps() const {
-    std::uint32_t straddle = static_cast<std::uint32_t>(low_ & ~high_) & 0x7fff;
+  // Straddling steps from the top of low = 01..., high = 10....
+  static int straddlingSteps(std::int32_t low, std::int32_t high) {
+    std::uint32_t straddle = static_cast<std::uint32_t>(low & ~high) & 0x7fff;
     return __builtin_clz(((~straddle & 0x7fff) << 17) | 0x10000);
   }
 
-  int findSymbol(const std::uint16_t* cumFreq, std::uint32_t total, std::uint32_t range) const {
-    const std::uint32_t target =
-        (static_cast<std::uint32_t>(value_ - low_ + 1) * total - 1) / range;
-    int s = 1;
-    while (cumFreq[s] > target) ++s;
-    return s;
+  // A bound or the code value after n steps of which the last m were straddling ones: those
+  // keep the top bit and drop the one below it. `in` holds the n bits that enter at the bottom.
+  static std::int32_t shifted(std::int32_t x, int n, int m, std::uint32_t in) {
+    std::uint32_t w = (static_cast<std::uint32_t>(x) << n) | in;
+    return static_cast<std::int32_t>(((w >> m) & 0x8000) | (w & 0x7fff));
+  }
+
+  // The steps that the interval needs after a narrowing: k agreeing bits, then m straddling
+  // steps. Returns k + m and sets m.
+  int settlingSteps(int& k, int& m) const {
+    k = agreeingBits(low_, high_);
+    std::int32_t low = (low_ << k) & 0xffff;
+    std::int32_t high = ((high_ << k) | ((1 << k) - 1)) & 0xffff;
+    m = straddlingSteps(low, high);
+    return k + m;
   }
 
   void settleEncoder() {
-    int k = agreeingBits();
+    int k, m;
+    const int n = settlingSteps(k, m);
     if (k > 0) {
       std::uint32_t settled = static_cast<std::uint32_t>(low_) >> (16 - k);
-      emitBitPlusPending(static_cast<int>(settled >> (k - 1)));
-      putBits(settled & ((1u << (k - 1)) - 1), k - 1);
-      low_ = (low_ << k) & 0xffff;
-      high_ = ((high_ << k) | ((1 << k) - 1)) & 0xffff;
+      if (pendingBits_ == 0) {
+        putBits(settled, k);
+      } else {
+        emitBitPlusPending(static_cast<int>(settled >> (k - 1)));
+        putBits(settled & ((1u << (k - 1)) - 1), k - 1);
+      }
     }
-    int m = straddlingSteps();
-    if (m > 0) {
-      pendingBits_ += m;
-      low_ = (low_ << m) & 0x7fff;
-      high_ = 0x8000 | ((high_ << m) & 0x7fff) | ((1 << m) - 1);
-    }
+    pendingBits_ += m;
+    low_ = shifted(low_, n, m, 0);
+    high_ = shifted(high_, n, m, (1u << n) - 1);
   }
 
   void settleDecoder() {
-    int k = agreeingBits();
-    if (k > 0) {
-      low_ = (low_ << k) & 0xffff;
-      high_ = ((high_ << k) | ((1 << k) - 1)) & 0xffff;
-      value_ = ((value_ << k) | static_cast<std::int32_t>(inputBits(k))) & 0xffff;
-    }
-    int m = straddlingSteps();
-    if (m > 0) {
-      low_ = (low_ << m) & 0x7fff;
-      high_ = 0x8000 | ((high_ << m) & 0x7fff) | ((1 << m) - 1);
-      value_ = (value_ & 0x8000) | ((value_ << m) & 0x7fff) |
-               static_cast<std::int32_t>(inputBits(m));
-    }
+    int k, m;
+    const int n = settlingSteps(k, m);
+    low_ = shifted(low_, n, m, 0);
+    high_ = shifted(high_, n, m, (1u << n) - 1);
+    value_ = shifted(value_, n, m, inputBits(n));
   }
 
   // Appends n (0..24) bits, the first of them the highest of `bits`; whole bytes go out with
@@ -179,7 +194,7 @@ class MultiSymbolCoder {
     }
   }
 
-  // The next n (1..16) bits of the stream, the first of them highest. Bytes are read only when
+  // The next n (0..16) bits of the stream, the first of them highest. Bytes are read only when
   // their first bit is needed; each read past the end gives eight 1-bits.
   std::uint32_t inputBits(int n) {
     while (bitCount_ < n) {

@@ -16,9 +16,9 @@
 
 namespace drunok {
 
-// ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 511.
+// ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 512.
 inline constexpr auto kReciprocal = [] {
-  std::array<std::uint64_t, 512> r{};
+  std::array<std::uint64_t, 513> r{};
   for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 29) + d - 1) / d;
   return r;
 }();

@@ -1,0 +1,168 @@
+// The bit-history model against a plain model that keeps every count at its own index, the
+// division-free probability, the count rules and the rank widths.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "programs/drunok/history_model.hpp"
+#include "programs/drunok/successor_alphabet.hpp"
+
+namespace {
+
+using drunok::CountRule;
+
+// Counts at their index, learnt with the rule written out step by step.
+struct PlainModel {
+  CountRule rule;
+  unsigned bits;
+  std::vector<std::uint8_t> table;
+  std::uint32_t history0 = 0, history1 = 0;
+
+  PlainModel(CountRule r, unsigned b) : rule(r), bits(b), table(std::size_t{2} << b) {}
+
+  unsigned predict() const {
+    unsigned n1 = table[history1], n0 = table[history0];
+    return (4096 * n1 + 4096) / (n1 + n0 + 2);
+  }
+
+  void update(int y) {
+    std::uint32_t& hit = y ? history1 : history0;
+    std::uint32_t& other = y ? history0 : history1;
+    unsigned v = table[hit];
+    if (rule == CountRule::HalveOld) {
+      if (v + 8 > 254) {
+        table[hit] = static_cast<std::uint8_t>(v >> 1);
+        table[other] = static_cast<std::uint8_t>(table[other] >> 1);
+      } else {
+        table[hit] = static_cast<std::uint8_t>(v + 8);
+      }
+    } else {
+      v += 8;
+      if (v > 247) {
+        table[hit] = static_cast<std::uint8_t>(v >> 1);
+        table[other] = static_cast<std::uint8_t>(table[other] >> 1);
+      } else {
+        table[hit] = static_cast<std::uint8_t>(v);
+      }
+    }
+    hit = (hit >> 1) + (1u << bits);
+    other >>= 1;
+  }
+};
+
+// Bits that repeat short patterns, so that contexts recur and counts reach their limits.
+std::vector<int> patternedBits(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<int> bits;
+  while (bits.size() < n) {
+    unsigned pattern = rng() & 0xff, width = 1 + rng() % 8, repeats = 1 + rng() % 40;
+    for (unsigned r = 0; r < repeats; ++r)
+      for (unsigned j = 0; j < width; ++j) bits.push_back((pattern >> j) & 1);
+  }
+  bits.resize(n);
+  return bits;
+}
+
+template <CountRule Rule, unsigned Bits>
+void expectSameAsPlainModel() {
+  using Model = drunok::HistoryModel<Rule, Bits>;
+  std::vector<std::uint8_t> table(Model::kTableBytes);
+  Model model(table.data());
+  PlainModel plain(Rule, Bits);
+  std::vector<int> bits = patternedBits(200000, Bits);
+  for (std::size_t t = 0; t < bits.size(); ++t) {
+    ASSERT_EQ(model.predict(), plain.predict()) << "bit " << t;
+    if (t < 64) {
+      model.update(bits[t]);
+    } else {
+      ASSERT_TRUE(model.steady());
+      model.template update<true>(bits[t]);
+    }
+    plain.update(bits[t]);
+    ASSERT_EQ(model.history1, plain.history1);
+    ASSERT_EQ(model.history0, plain.history0);
+  }
+  for (std::uint32_t i = 0; i < table.size(); ++i) ASSERT_EQ(model.count(i), plain.table[i]) << i;
+}
+
+TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
+  expectSameAsPlainModel<CountRule::HalveOld, 10>();
+  expectSameAsPlainModel<CountRule::HalveRaised, 10>();
+  expectSameAsPlainModel<CountRule::HalveOld, 23>();
+  expectSameAsPlainModel<CountRule::HalveRaised, 22>();
+}
+
+TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
+  Model single(tableA.data()), run(tableB.data());
+  std::vector<int> bits = patternedBits(30000, 7);
+  for (int t = 0; t < 300; ++t) {  // past the first B + 1 bits, as the alphabet is
+    single.predict();
+    single.update(bits[t]);
+    run.predict();
+    run.update(bits[t]);
+  }
+  // Two runs, as two blocks: the second starts from the state the first leaves.
+  for (auto [from, to] : {std::pair{300, 20000}, std::pair{20000, 30000}}) {
+    std::vector<std::uint32_t> words((to - from) / 32 + 4, 0);
+    for (int t = from; t < to; ++t)
+      if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
+    std::vector<std::pair<int, unsigned>> coded;
+    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(),
+                    [&](int y, unsigned p) { coded.push_back({y, p}); });
+    ASSERT_EQ(coded.size(), static_cast<std::size_t>(to - from));
+    for (int t = from; t < to; ++t) {
+      ASSERT_EQ(coded[t - from], (std::pair{bits[t], single.predict()})) << t;
+      single.update(bits[t]);
+    }
+    EXPECT_EQ(run.history1, single.history1);
+    EXPECT_EQ(run.history0, single.history0);
+  }
+  EXPECT_EQ(tableA, tableB);
+}
+
+TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {
+  for (unsigned n1 = 0; n1 < 256; ++n1)
+    for (unsigned n0 = 0; n0 < 256; ++n0)
+      ASSERT_EQ(drunok::probability(n1, n0), (4096 * n1 + 4096) / (n1 + n0 + 2)) << n1 << " " << n0;
+}
+
+TEST(HistoryModel, CountRules) {
+  struct Case {
+    CountRule rule;
+    unsigned old;
+    unsigned raised;
+    bool otherHalved;
+  };
+  const Case cases[] = {
+      // The raised count is halved above 247: 240 becomes 248, stored as 124.
+      {CountRule::HalveRaised, 239, 247, false},
+      {CountRule::HalveRaised, 240, 124, true},
+      {CountRule::HalveRaised, 0, 8, false},
+      // The old count is halved from 247 on, without adding 8.
+      {CountRule::HalveOld, 246, 254, false},
+      {CountRule::HalveOld, 247, 123, true},
+      {CountRule::HalveOld, 254, 127, true},
+  };
+  for (const auto& c : cases) {
+    bool old = c.rule == CountRule::HalveOld;
+    const auto& raised = old ? drunok::kCountStep<CountRule::HalveOld>.raised
+                             : drunok::kCountStep<CountRule::HalveRaised>.raised;
+    const auto& shift = old ? drunok::kCountStep<CountRule::HalveOld>.otherShift
+                            : drunok::kCountStep<CountRule::HalveRaised>.otherShift;
+    EXPECT_EQ(raised[c.old], c.raised) << c.old;
+    EXPECT_EQ(shift[c.old], c.otherHalved ? 1 : 0) << c.old;
+  }
+}
+
+TEST(SuccessorAlphabet, RankWidths) {
+  const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 2},   {4, 2},  {5, 3},
+                                                 {8, 3}, {9, 4}, {128, 7}, {129, 8}, {256, 8}};
+  for (auto [count, width] : cases) EXPECT_EQ(drunok::rankWidth(count), width) << count;
+}
+
+}  // namespace

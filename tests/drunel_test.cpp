@@ -1,0 +1,117 @@
+// drunel: exact streams, progress marks, damaged files, limits and round trips. The shared
+// command-line contract is checked for it in shell_test.cpp.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
+                   std::size_t outBytes) {
+  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
+         std::to_string(outBytes) + " bytes) in 0.00 s.\n";
+}
+
+TEST(Drunel, CompressesToTheKnownStreamsAndBack) {
+  struct Vector {
+    const char* name;
+    Bytes plain;
+    const char* packed;
+  };
+  const Vector vectors[] = {
+      {"empty", {}, "00 00 00 00 ff"},
+      {"a", fromHex("61"), "01 00 00 00 85 be"},
+      {"ab", fromHex("61 62"), "02 00 00 00 85 b1 85"},
+      {"aaaa", fromHex("61 61 61 61"), "04 00 00 00 85 b1 a4 36 23"},
+  };
+  for (const auto& v : vectors) {
+    ScratchDir dir;
+    writeFile(dir.path("in"), v.plain);
+    RunResult c = run("drunel", {"c", dir.path("in"), dir.path("packed")});
+    ASSERT_EQ(c.status, 0) << v.name << c.err;
+    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
+    RunResult d = run("drunel", {"d", dir.path("packed"), dir.path("out")});
+    ASSERT_EQ(d.status, 0) << v.name << d.err;
+    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
+  }
+}
+
+TEST(Drunel, UsageAndProgressMarks) {
+  RunResult r = run("drunel", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "To compress:   drunel c input output\nTo decompress: drunel d input output\n");
+
+  // 100 bytes: a mark for every byte compressed, one fewer when decompressing.
+  ScratchDir dir;
+  writeFile(dir.path("in"), randomBytes(100, 2));
+  RunResult c = run("drunel", {"c", dir.path("in"), dir.path("packed")});
+  ASSERT_EQ(c.status, 0);
+  std::size_t packed = readFile(dir.path("packed")).size();
+  EXPECT_EQ(c.out, std::string(100, '>') + report(dir.path("in"), 100, dir.path("packed"), packed));
+  RunResult d = run("drunel", {"d", dir.path("packed"), dir.path("out")});
+  ASSERT_EQ(d.status, 0);
+  EXPECT_EQ(d.out, std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
+}
+
+TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
+  ScratchDir dir;
+  writeFile(dir.path("in"), randomBytes(3000, 8));
+  ASSERT_EQ(run("drunel", {"c", dir.path("in"), dir.path("packed")}).status, 0);
+  Bytes packed = readFile(dir.path("packed"));
+  Bytes promising = packed;
+  promising[3] = 0x7f;  // 2 GiB over a stream of 3000 bytes
+  struct Case {
+    const char* what;
+    Bytes data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "shorter than its 4-byte header"},
+      {"3 bytes", fromHex("05 00 00"), "shorter than its 4-byte header"},
+      {"negative length", fromHex("00 00 00 80 ff"), "negative length"},
+      {"2 GiB promised", promising, "damaged or truncated"},
+      {"cut in half", Bytes(packed.begin(), packed.begin() + packed.size() / 2), "damaged or truncated"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.path("damaged"), c.data);
+    RunResult r = run("drunel", {"d", dir.path("damaged"), dir.path("out")}, 0, 10);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(dir.path("damaged")), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fileExists(dir.path("out"))) << c.what;
+  }
+
+  // The tables take 264 MiB.
+  RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")}, std::uint64_t{200} << 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out")));
+
+  ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
+  r = run("drunel", {"c", dir.path("in"), dir.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out")));
+}
+
+TEST(Drunel, RoundTripsOfRealAndGeneratedData) {
+  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip("drunel", f);
+  ScratchDir dir;
+  // Long runs drive counts to their limit; more than one block of 1 MiB.
+  Bytes runs;
+  for (int i = 0; runs.size() < (1 << 20) + 5000; ++i) runs.insert(runs.end(), 1 + i % 700, static_cast<std::uint8_t>(i * 37));
+  writeFile(dir.path("runs"), runs);
+  expectRoundTrip("drunel", dir.path("runs"));
+  writeFile(dir.path("random"), randomBytes(300000, 5));
+  expectRoundTrip("drunel", dir.path("random"));
+  // Shorter than the bytes coded before both histories are full.
+  writeFile(dir.path("short"), fromText("0123456789abcdefghij"));
+  expectRoundTrip("drunel", dir.path("short"));
+}
+
+}  // namespace

@@ -30,6 +30,13 @@ TEST(Melsdra, DamagedStreamsEndWithTheBadInputVerdict) {
   expectCommonFrame("melsdra");
 }
 
-TEST(Melsdra, RoundTrips) { expectRoundTrips("melsdra"); }
+TEST(Melsdra, RoundTrips) {
+  expectRoundTrips("melsdra");
+  // Three zero bytes end on the state after 24 zeros, which has no entry: the closing decision
+  // is predicted with 2048 there, and the decoder passes through it once more.
+  ScratchDir dir;
+  writeFile(dir.path("zeros"), Bytes(3, 0));
+  expectRoundTrip("melsdra", dir.path("zeros"));
+}
 
 }  // namespace

@@ -20,6 +20,12 @@ struct CoarseMatchCode {
 
   void select(const melsvio::LiteralModel8&, std::uint32_t ctx) { context3 = ctx; }
 
+  void prefetch() const { prefetchFor(context3); }
+  void prefetchFor(std::uint32_t ctx) const {
+    __builtin_prefetch(flagPairs + ctx);
+    __builtin_prefetch(lengthPairs + ctx);
+  }
+
   template <class Coder>
   void encodeFlag(Coder& coder, int flag) {
     CounterPair8& pair = flagPairs[context3];

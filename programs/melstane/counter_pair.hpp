@@ -23,16 +23,21 @@ inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
   return q * den > num ? q - 1 : q;
 }
 
-// Every prediction of an 8-bit pair, indexed by count0 + 256 * count1 (the pair's two bytes
-// read as one little-endian 16-bit number), so the hot loops need no division.
-struct SmallPairPredictions {
-  std::array<std::uint16_t, 65536> p;
-  constexpr SmallPairPredictions() : p() {
-    for (std::uint32_t i = 0; i < 65536; ++i)
-      p[i] = static_cast<std::uint16_t>(predictFromCounts(i & 255, i >> 8));
+// For 8-bit pairs the divisor is at most 510 and the numerator below 2^20: multiplying by
+// ceil(2^29 / divisor) and dropping 29 bits errs by less than 1/512 and gives the exact floor.
+// The table of those factors (2 KiB) stays in the first-level cache.
+struct SmallDivisors {
+  std::array<std::uint32_t, 512> factor;
+  constexpr SmallDivisors() : factor() {
+    for (std::uint32_t d = 1; d < 512; ++d) factor[d] = static_cast<std::uint32_t>(((std::uint64_t{1} << 29) + d - 1) / d);
   }
 };
-inline constexpr SmallPairPredictions kSmallPairPredictions{};
+inline constexpr SmallDivisors kSmallDivisors{};
+
+inline unsigned predictSmall(std::uint32_t count0, std::uint32_t count1) {
+  std::uint64_t num = (count1 + 1) << 12;
+  return static_cast<unsigned>((num * kSmallDivisors.factor[count0 + count1 + 2]) >> 29);
+}
 
 template <class Count, unsigned Limit>
 struct CounterPair {
@@ -41,7 +46,7 @@ struct CounterPair {
 
   unsigned p() const {
     if constexpr (sizeof(Count) == 1) {
-      return kSmallPairPredictions.p[count0 | (static_cast<unsigned>(count1) << 8)];
+      return predictSmall(count0, count1);
     } else {
       return predictLarge(count0, count1);
     }

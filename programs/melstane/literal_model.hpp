@@ -73,47 +73,96 @@ struct LiteralModel {
   void prefetch() const {
     __builtin_prefetch(pairs + literalContext * kSlots);
     __builtin_prefetch(pairs + order2Context * kSlots);
+    if constexpr (Learning == LiteralLearning::EachOrderOnce) {
+      __builtin_prefetch(pairs);
+      __builtin_prefetch(pairs + order1Context * kSlots);
+    }
+  }
+
+  // Both loops work out the prediction of the next bit before the coder takes the current
+  // one, so that the division and the load of the next pair overlap with the coder's work
+  // instead of waiting behind its branches. The pairs they read are never the one being
+  // taught.
+  // Fetches the runs that a literal c after the bytes prev and last would read and teach, in
+  // the contexts of order 2 and 1 that it may select.
+  void prefetchFor(unsigned prev, unsigned last, unsigned c) const {
+    const Pair* o1 = pairs + (last + 1) * kSlots;
+    const Pair* o2 = pairs + (prev * 256 + last + 257) * kSlots;
+    std::size_t run = lowRun(16 + (c >> 4));
+    __builtin_prefetch(o1);
+    __builtin_prefetch(o2);
+    __builtin_prefetch(o1 + run);
+    __builtin_prefetch(o2 + run);
   }
 
   template <class Coder>
   [[gnu::flatten]] void encode(Coder& coder, unsigned c) {
     Learners l = learners();
-    __builtin_prefetch(l.selected + lowRun(16 + (c >> 4)));
-    __builtin_prefetch(l.other0 + lowRun(16 + (c >> 4)));
-    __builtin_prefetch(l.other1 + lowRun(16 + (c >> 4)));
+    std::size_t run = lowRun(16 + (c >> 4));
+    l.prefetchRun(run);
     unsigned node = 1;
+    unsigned p = l.selected[1].p();
     for (int i = 7; i >= 4; --i) {
       int y = static_cast<int>((c >> i) & 1);
-      coder.encodeBit(y, l.selected[node].p());
+      unsigned next = 2 * node + static_cast<unsigned>(y);
+      unsigned pNext = i > 4 ? l.selected[next].p() : l.selected[run + 1].p();
+      coder.encodeBit(y, p);
       l.learn(node, y);
-      node = 2 * node + static_cast<unsigned>(y);
+      node = next;
+      p = pNext;
     }
-    l.moveTo(lowRun(node));
+    l.moveTo(run);
     node = 1;
     for (int i = 3; i >= 0; --i) {
       int y = static_cast<int>((c >> i) & 1);
-      coder.encodeBit(y, l.selected[node].p());
+      unsigned next = 2 * node + static_cast<unsigned>(y);
+      unsigned pNext = i > 0 ? l.selected[next].p() : 0;
+      coder.encodeBit(y, p);
       l.learn(node, y);
-      node = 2 * node + static_cast<unsigned>(y);
+      node = next;
+      p = pNext;
     }
   }
 
-  template <class Coder>
-  [[gnu::flatten]] unsigned decode(Coder& coder) {
+  // Decoding predicts both children of the current node while the coder decides between them.
+  // afterHigh(high) is called once the high nibble is known, so that the caller can prefetch
+  // what the next byte will need.
+  template <class Coder, class AfterHigh = void (*)(unsigned)>
+  [[gnu::flatten]] unsigned decode(Coder& coder, AfterHigh afterHigh = [](unsigned) {}) {
     Learners l = learners();
     unsigned node = 1;
+    unsigned p = l.selected[1].p();
     for (int i = 0; i < 4; ++i) {
-      int y = coder.decodeBit(l.selected[node].p());
+      unsigned p0, p1;
+      if (i < 3) {
+        p0 = l.selected[2 * node].p();
+        p1 = l.selected[2 * node + 1].p();
+      } else {
+        // The children are the first pairs of the two runs that the low nibble may use.
+        l.prefetchRun(lowRun(2 * node));
+        l.prefetchRun(lowRun(2 * node + 1));
+        p0 = l.selected[lowRun(2 * node) + 1].p();
+        p1 = l.selected[lowRun(2 * node + 1) + 1].p();
+      }
+      int y = coder.decodeBit(p);
       l.learn(node, y);
       node = 2 * node + static_cast<unsigned>(y);
+      p = y ? p1 : p0;
     }
     unsigned high = node - 16;
+    afterHigh(high);
     l.moveTo(lowRun(node));
     node = 1;
     for (int i = 0; i < 4; ++i) {
-      int y = coder.decodeBit(l.selected[node].p());
+      unsigned p0 = 0, p1 = 0;
+      if (i < 3) {
+        p0 = l.selected[2 * node].p();
+        p1 = l.selected[2 * node + 1].p();
+      }
+      int y = coder.decodeBit(p);
       l.learn(node, y);
       node = 2 * node + static_cast<unsigned>(y);
+      p = y ? p1 : p0;
     }
     return high * 16 + node - 16;
   }
@@ -136,6 +185,11 @@ struct LiteralModel {
         other0[slot].learn(y);
         other1[slot].learn(y);
       }
+    }
+    void prefetchRun(std::size_t run) const {
+      __builtin_prefetch(selected + run);
+      __builtin_prefetch(other0 + run);
+      __builtin_prefetch(other1 + run);
     }
     void moveTo(std::size_t run) {
       selected += run;

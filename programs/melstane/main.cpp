@@ -16,14 +16,17 @@ namespace {
   melstane::MelstaneModel model;
   core::BitCoder<core::OutputFile> coder;
   coder.initCompress(out);
+  // One byte of look-ahead lets the model fetch the next byte's tables early.
+  int next = length > 0 ? in.get() : -1;
   for (std::uint32_t i = 0; i < length; ++i) {
-    int c = in.get();
+    int c = next;
     // The header already holds the measured length: a file that shrank meanwhile cannot be
     // described by it.
     if (c < 0)
       core::fail("%s ended after %u of its %u bytes: it changed while it was compressed",
                  in.name(), i, length);
-    model.encode(coder, static_cast<unsigned>(c));
+    next = i + 1 < length ? in.get() : -1;
+    model.encode(coder, static_cast<unsigned>(c), next);
   }
   coder.flush(model.predictNext());
   return core::RunOk;

@@ -11,13 +11,15 @@
 
 namespace melstane {
 
-// Predicts the flag from the last two bytes and the flags before it.
+// Predicts the flag from the last two bytes and the flags before it. The pair of
+// [flagContext][flagHistory] is stored at flagHistory * 65536 + flagContext, so that the pairs
+// of the 16 bytes that share a high nibble lie in one cache line.
 struct MatchFlagModel {
   CounterPair16* pairs = core::zeroTable<CounterPair16>(std::size_t{65536} * 256, "flag model");
   std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
-  CounterPair16& pair() { return pairs[flagContext * 256 + flagHistory]; }
+  CounterPair16& pair() { return pairs[flagHistory * 65536 + flagContext]; }
 
   void learn(int y) {
     pair().learn(y);
@@ -28,27 +30,36 @@ struct MatchFlagModel {
 
 struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
+  // Indexed by the last three bytes with the last one in the low 8 bits.
   std::uint16_t* successorTable = core::zeroTable<std::uint16_t>(std::size_t{1} << 24, "successor table");
-  std::uint32_t context3 = 0;  // last byte * 65536 + second-last * 256 + third-last
+  std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
   MatchFlagModel flags;
   LiteralModel<CounterPair16, LiteralLearning::SelectedAndOrder2Twice> literals;
   bool flagSelected = false;  // which model coded the last bit
 
   // The prediction for the next byte, or -1 when its context has not occurred yet.
-  int successor() const { return static_cast<int>(successorTable[context3]) - 1; }
+  int successor() const { return static_cast<int>(successorTable[history]) - 1; }
 
+  // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
   template <class Coder>
-  [[gnu::flatten]] void encode(Coder& coder, unsigned c) {
+  [[gnu::flatten]] void encode(Coder& coder, unsigned c, int next) {
     int u = successor();
+    bool literal = true;
     if (u >= 0) {
       int flag = u == static_cast<int>(c);
+      unsigned historyAfter = 2 * flags.flagHistory + static_cast<unsigned>(flag);
+      prefetchFor(c, next, historyAfter >= 256 ? 1 : historyAfter);
       coder.encodeBit(flag, flags.pair().p());
       flags.learn(flag);
       flagSelected = true;
-      if (flag) return byteDone(c);
+      literal = !flag;
+    } else {
+      prefetchFor(c, next, flags.flagHistory);
     }
-    literals.encode(coder, c);
-    flagSelected = false;
+    if (literal) {
+      literals.encode(coder, c);
+      flagSelected = false;
+    }
     byteDone(c);
   }
 
@@ -64,7 +75,12 @@ struct MelstaneModel {
         return static_cast<unsigned>(u);
       }
     }
-    unsigned c = literals.decode(coder);
+    // Once the high nibble is known, the next byte's successor entry and flag pair are among
+    // 16 neighbours.
+    unsigned c = literals.decode(coder, [this](unsigned high) {
+      __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
+      __builtin_prefetch(flags.pairs + flags.flagHistory * 65536 + ((history & 0xff) << 8) + (high << 4));
+    });
     flagSelected = false;
     byteDone(c);
     return c;
@@ -75,14 +91,23 @@ struct MelstaneModel {
 
  private:
   void byteDone(unsigned c) {
-    successorTable[context3] = static_cast<std::uint16_t>(c + 1);
-    unsigned last = context3 >> 16;
+    successorTable[history] = static_cast<std::uint16_t>(c + 1);
+    unsigned last = history & 0xff;
     flags.flagContext = last * 256 + c;
     literals.selectContext(last, c);
-    context3 = (c << 16) | (context3 >> 8);
-    __builtin_prefetch(successorTable + context3);
+    history = ((history << 8) & 0xffffff) | c;
+    __builtin_prefetch(successorTable + history);
     __builtin_prefetch(&flags.pair());
     literals.prefetch();
+  }
+
+  // While compressing, the byte after c is known: everything it will read is fetched while c
+  // is coded.
+  void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
+    unsigned last = history & 0xff;
+    __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
+    __builtin_prefetch(flags.pairs + nextFlagHistory * 65536 + last * 256 + c);
+    if (next >= 0) literals.prefetchFor(last, c, static_cast<unsigned>(next));
   }
 };
 

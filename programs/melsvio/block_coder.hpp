@@ -65,12 +65,26 @@ struct BlockState {
     blockSize = left < kBlockBytes ? static_cast<std::uint32_t>(left) : kBlockBytes;
   }
 
-  // The contexts of a step at p >= 3; returns the position table's entry for them.
-  std::uint32_t enterStep(std::uint32_t p) {
+  // The contexts of a step at p >= 3 (the match code selects its own from them); returns the
+  // position table's entry. The pairs that the step may need are fetched meanwhile.
+  template <class MatchCode>
+  std::uint32_t enterStep(std::uint32_t p, MatchCode& match) {
     unsigned last = block[p - 1], prev = block[p - 2];
     context3 = last | (prev << 8) | (static_cast<unsigned>(block[p - 3]) << 16);
     literals.selectContext(prev, last);
+    literals.prefetch();
+    match.select(literals, context3);
+    match.prefetch();
     return positionTable[context3];
+  }
+
+  // The position entry of the step after a literal, once its high nibble is known: the 16
+  // entries that the low nibble leaves open share one cache line, and so do the match code's.
+  template <class MatchCode>
+  void prefetchAfter(unsigned high, const MatchCode& match) const {
+    std::uint32_t line = ((context3 << 8) & 0xffff00) | (high << 4);
+    __builtin_prefetch(positionTable + line);
+    match.prefetchFor(line);
   }
 
   void endStep(std::uint32_t p) {
@@ -96,6 +110,8 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 
 // Match code interface:
 //   select(literals, context3)       the step's contexts, before any of its bits
+//   prefetch()                       fetches the pairs that the step's first bit will use
+//   prefetchFor(context3)            the same for a later step, where its contexts allow
 //   encodeFlag / decodeFlag          flag 1 = no usable match, a literal follows
 //   encodeLength(coder, m) -> bytes  codes a match of m >= 2 bytes, returns the bytes it covers
 //   decodeLength(coder, room) -> bytes covered, or 0 when the length exceeds room
@@ -125,13 +141,19 @@ template <class MatchCode>
       lastWasMatch = false;
     }
     while (p < s.blockSize) {
-      std::uint32_t e = s.enterStep(p);
+      std::uint32_t e = s.enterStep(p, match);
+      // The next step starts at p + 1 unless this one is a match: fetch what it will read.
+      if (p + 1 < s.blockSize) {
+        std::uint32_t next = ((s.context3 << 8) & 0xffffff) | B[p];
+        __builtin_prefetch(s.positionTable + next);
+        match.prefetchFor(next);
+        s.literals.prefetchFor(B[p - 1], B[p], B[p + 1]);
+      }
       std::uint32_t covered = 1;
       lastWasMatch = false;
       if (e == 0) {
         s.literals.encode(coder, B[p]);
       } else {
-        match.select(s.literals, s.context3);
         std::uint32_t m = matchLength(B, e - 1, p, s.blockSize);
         if (m < 2) {
           match.encodeFlag(coder, 1);
@@ -175,15 +197,15 @@ template <class MatchCode>
       B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
       if (melstane::streamOverrun(coder)) return overrun();
     }
+    auto prefetchNext = [&s, &match](unsigned high) { s.prefetchAfter(high, match); };
     while (p < s.blockSize) {
-      std::uint32_t e = s.enterStep(p);
+      std::uint32_t e = s.enterStep(p, match);
       std::uint32_t covered = 1;
       if (e == 0) {
-        B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
+        B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
       } else {
-        match.select(s.literals, s.context3);
         if (match.decodeFlag(coder)) {
-          B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
+          B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
         } else {
           covered = match.decodeLength(coder, s.blockSize - p);
           if (melstane::streamOverrun(coder)) return overrun();

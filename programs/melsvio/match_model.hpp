@@ -18,6 +18,10 @@ struct MatchModel {
     row = pairs + literals.literalContext * 256;
   }
 
+  void prefetch() const { __builtin_prefetch(row + matchHistory); }
+  // A later step's row depends on its literal context, which is not known yet.
+  void prefetchFor(std::uint32_t) const {}
+
   template <class Coder>
   void encodeBit(Coder& coder, int y) {
     CounterPair8& pair = row[matchHistory];

@@ -131,7 +131,7 @@ TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
   RecordingCoder coder;
   std::vector<std::uint32_t> history;
   for (int i = 0; i < 14; ++i) {
-    model.encode(coder, 'r');
+    model.encode(coder, 'r', 'r');
     history.push_back(model.flags.flagHistory);
   }
   // Bytes 1 to 4 have no prediction; from the fifth on every prediction is right.
@@ -140,8 +140,8 @@ TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
   // A run of zeros is predicted from the second byte on.
   melstane::MelstaneModel zeros;
   RecordingCoder z;
-  zeros.encode(z, 0);
-  zeros.encode(z, 0);
+  zeros.encode(z, 0, 0);
+  zeros.encode(z, 0, 0);
   EXPECT_EQ(z.bits.size(), 8u + 1);
 }
 

@@ -82,7 +82,7 @@ void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* 
     for (int j = 6; j >= 0; --j) {
       int y = coder.decodeBit(models.other.predict());
       models.other.template update<Steady>(y);
-      models.other.template prefetchAhead<3>();
+      models.other.template prefetchAhead<4>();
       c = 2 * c + static_cast<unsigned>(y);
     }
     block[i] = static_cast<std::uint8_t>(c);

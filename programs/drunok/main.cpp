@@ -82,7 +82,7 @@ struct RankBits {
 
 // The coded bits are known in advance: a lookahead follows them this many bits ahead of the
 // coder and fetches the counts they will need.
-constexpr unsigned kAheadBits = 24;
+constexpr unsigned kAheadBits = 56;
 
 // The coder and the model come in by value and go back by value: as locals whose address is
 // never taken they live in registers, where a count stored through a byte pointer cannot force
@@ -135,7 +135,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
 
 // Prefetch depth of the decoder: the bits to come are unknown, so it fetches the groups that
 // the bit this far ahead may use.
-constexpr int kDecodeDepth = 4;
+constexpr int kDecodeDepth = 3;
 
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,

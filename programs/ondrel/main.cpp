@@ -12,19 +12,25 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   model.startModel();
   ondrel::MultiSymbolCoder coder;
   coder.startEncoding(out);
-  // One byte is read ahead so that the tables of the next context can be fetched early.
-  int c = in.get();
-  while (c >= 0) {
-    const int next = in.get();
-    const std::uint16_t nextContext = model.following(model.context, static_cast<std::uint8_t>(c));
-    model.prefetch(nextContext);
-    if (next >= 0) __builtin_prefetch(&model.contexts[nextContext].entry[next]);
-    ondrel::ContextModel& m = model.current();
-    const int s = m.charToIndex(c);
-    coder.codeSymbol(s, m);
-    ondrel::updateModel(m, s);
-    model.context = nextContext;
-    c = next;
+  // The input is taken in blocks, so that the table lines of the byte a few places ahead can be
+  // fetched while the current one is coded: contexts are scattered over 69 MB.
+  constexpr std::size_t kAhead = 8;
+  static std::uint8_t block[1 << 16];
+  for (std::size_t n; (n = in.read(block, sizeof block)) > 0;) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) {
+        const ondrel::ContextModel& ahead =
+            model.contexts[(block[k + kAhead - 2] << 8) | block[k + kAhead - 1]];
+        __builtin_prefetch(&ahead.entry[0]);
+        __builtin_prefetch(&ahead.entry[block[k + kAhead]]);
+      }
+      const std::uint8_t c = block[k];
+      ondrel::ContextModel& m = model.current();
+      const int s = m.charToIndex(c);
+      coder.codeSymbol(s, m);
+      ondrel::updateModel(m, s);
+      model.nextByte(c);
+    }
   }
   coder.codeSymbol(ondrel::EofSymbol, model.current());
   coder.finishEncoding();

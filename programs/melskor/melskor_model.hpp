@@ -46,9 +46,8 @@ struct Order2Model {
     e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);
     if (c0 >= 256) c0 = 1;
-    // The two entries that can follow c0 sit side by side, their four successors too, and so
-    // on: the eight entries three decisions ahead share one line, fetched now. Only incompressible
-    // data, which visits a new row with every byte, really waits for memory here.
+    // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
+    // fetch it now. This pays on incompressible data, which reaches a new row with every byte.
     if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
   }
 

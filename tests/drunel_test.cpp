@@ -1,9 +1,8 @@
 // drunel: exact streams, progress marks, damaged files, limits and round trips. The shared
 // command-line contract is checked for it in shell_test.cpp.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/run.hpp"
 
@@ -11,10 +10,20 @@ using namespace testing_support;
 
 namespace {
 
+// The report line with its seconds as "T", to compare with withoutSeconds(output).
 std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
                    std::size_t outBytes) {
   return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in 0.00 s.\n";
+         std::to_string(outBytes) + " bytes) in T s.\n";
+}
+
+// A loaded machine may take more than 5 ms: the seconds of the report line are not compared.
+std::string withoutSeconds(std::string out) {
+  std::size_t at = out.rfind(" in ");
+  std::size_t end = out.rfind(" s.\n");
+  if (at != std::string::npos && end != std::string::npos && end > at)
+    out.replace(at + 4, end - at - 4, "T");
+  return out;
 }
 
 TEST(Drunel, CompressesToTheKnownStreamsAndBack) {
@@ -52,10 +61,12 @@ TEST(Drunel, UsageAndProgressMarks) {
   RunResult c = run("drunel", {"c", dir.path("in"), dir.path("packed")});
   ASSERT_EQ(c.status, 0);
   std::size_t packed = readFile(dir.path("packed")).size();
-  EXPECT_EQ(c.out, std::string(100, '>') + report(dir.path("in"), 100, dir.path("packed"), packed));
+  EXPECT_EQ(withoutSeconds(c.out),
+            std::string(100, '>') + report(dir.path("in"), 100, dir.path("packed"), packed));
   RunResult d = run("drunel", {"d", dir.path("packed"), dir.path("out")});
   ASSERT_EQ(d.status, 0);
-  EXPECT_EQ(d.out, std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
+  EXPECT_EQ(withoutSeconds(d.out),
+            std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
 TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
@@ -75,7 +86,8 @@ TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
       {"3 bytes", fromHex("05 00 00"), "shorter than its 4-byte header"},
       {"negative length", fromHex("00 00 00 80 ff"), "negative length"},
       {"2 GiB promised", promising, "damaged or truncated"},
-      {"cut in half", Bytes(packed.begin(), packed.begin() + packed.size() / 2), "damaged or truncated"},
+      {"cut in half", Bytes(packed.begin(), packed.begin() + packed.size() / 2),
+       "damaged or truncated"},
   };
   for (const auto& c : cases) {
     writeFile(dir.path("damaged"), c.data);
@@ -104,7 +116,8 @@ TEST(Drunel, RoundTripsOfRealAndGeneratedData) {
   ScratchDir dir;
   // Long runs drive counts to their limit; more than one block of 1 MiB.
   Bytes runs;
-  for (int i = 0; runs.size() < (1 << 20) + 5000; ++i) runs.insert(runs.end(), 1 + i % 700, static_cast<std::uint8_t>(i * 37));
+  for (int i = 0; runs.size() < (1 << 20) + 5000; ++i)
+    runs.insert(runs.end(), 1 + i % 700, static_cast<std::uint8_t>(i * 37));
   writeFile(dir.path("runs"), runs);
   expectRoundTrip("drunel", dir.path("runs"));
   writeFile(dir.path("random"), randomBytes(300000, 5));

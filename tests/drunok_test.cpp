@@ -1,10 +1,9 @@
 // drunok: exact streams, its own command line, memory options, progress marks, damaged files
 // and round trips.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/run.hpp"
 
@@ -14,10 +13,20 @@ namespace {
 
 const std::string kMemory0 = " Memory : 16 Mb\n";
 
+// The report line with its seconds as "T", to compare with withoutSeconds(output).
 std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
                    std::size_t outBytes) {
   return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in 0.00 s.\n";
+         std::to_string(outBytes) + " bytes) in T s.\n";
+}
+
+// A loaded machine may take more than 5 ms: the seconds of the report line are not compared.
+std::string withoutSeconds(std::string out) {
+  std::size_t at = out.rfind(" in ");
+  std::size_t end = out.rfind(" s.\n");
+  if (at != std::string::npos && end != std::string::npos && end > at)
+    out.replace(at + 4, end - at - 4, "T");
+  return out;
 }
 
 TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
@@ -43,7 +52,8 @@ TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
     EXPECT_EQ(readFile(dir.path("out")), v.plain);
     // No marks for an empty input, and no memory line when decompressing.
     if (v.plain.empty()) {
-      EXPECT_EQ(d.out, report(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
+      EXPECT_EQ(withoutSeconds(d.out),
+                report(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
     }
   }
 }
@@ -54,11 +64,11 @@ TEST(Drunok, HelpTextForEveryBadArgumentList) {
   const std::string in = dir.path("in"), out = dir.path("out");
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"c", in, out},            // no option
-      {"c", "0", in},            // no output
-      {"d", in, out, "extra"},   // d takes no option
+      {"c", in, out},           // no option
+      {"c", "0", in},           // no output
+      {"d", in, out, "extra"},  // d takes no option
       {"d", in},
-      {"c", "8", in, out},       // options are 0 to 7
+      {"c", "8", in, out},  // options are 0 to 7
       {"c", "x", in, out},
       {"c", "", in, out},
       {"c", "-1", in, out},
@@ -66,20 +76,19 @@ TEST(Drunok, HelpTextForEveryBadArgumentList) {
       {"", in, out},
       {"c", "0", in, out, "extra"},
   };
-  const std::string lines =
-      std::string(30, ' ') + "INSTRUCTION" + std::string(34, ' ') + "\n" +
-      "To compress:   drunok c [memory option] input output \n"
-      "To decompress: drunok d input output\n"
-      "Compression option  Memory needed to compress/decompress\n"
-      "------------------  ------------------------------------\n"
-      " 0                   16 MB (fastest)\n"
-      " 1                   32 MB\n"
-      " 2                   64 MB\n"
-      " 3                  128 MB\n"
-      " 4                  256 MB\n"
-      " 5                  512 MB\n"
-      " 6                    1 GB\n"
-      " 7                    2 GB (slowest)\n";
+  const std::string lines = std::string(30, ' ') + "INSTRUCTION" + std::string(34, ' ') + "\n" +
+                            "To compress:   drunok c [memory option] input output \n"
+                            "To decompress: drunok d input output\n"
+                            "Compression option  Memory needed to compress/decompress\n"
+                            "------------------  ------------------------------------\n"
+                            " 0                   16 MB (fastest)\n"
+                            " 1                   32 MB\n"
+                            " 2                   64 MB\n"
+                            " 3                  128 MB\n"
+                            " 4                  256 MB\n"
+                            " 5                  512 MB\n"
+                            " 6                    1 GB\n"
+                            " 7                    2 GB (slowest)\n";
   for (const auto& args : cases) {
     RunResult r = run("drunok", args);
     EXPECT_EQ(r.status, 1) << args.size();
@@ -119,11 +128,12 @@ TEST(Drunok, ProgressMarksTheDecompressorOneCountBehind) {
   RunResult c = run("drunok", {"c", "0", dir.path("in"), dir.path("packed")});
   ASSERT_EQ(c.status, 0);
   std::size_t packed = readFile(dir.path("packed")).size();
-  EXPECT_EQ(c.out, kMemory0 + std::string(100, '>') +
-                       report(dir.path("in"), 100, dir.path("packed"), packed));
+  EXPECT_EQ(withoutSeconds(c.out), kMemory0 + std::string(100, '>') +
+                                       report(dir.path("in"), 100, dir.path("packed"), packed));
   RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
   ASSERT_EQ(d.status, 0);
-  EXPECT_EQ(d.out, std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
+  EXPECT_EQ(withoutSeconds(d.out),
+            std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
 TEST(Drunok, FileErrorsAreReportedByName) {
@@ -165,7 +175,8 @@ TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
   ScratchDir dir;
   writeFile(dir.path("in"), fromText("some data"));
   // Option 5 asks for 512 MiB.
-  RunResult r = run("drunok", {"c", "5", dir.path("in"), dir.path("out")}, std::uint64_t{300} << 20);
+  RunResult r =
+      run("drunok", {"c", "5", dir.path("in"), dir.path("out")}, std::uint64_t{300} << 20);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("536870912 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
@@ -180,8 +191,10 @@ TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
 
 TEST(Drunok, DamagedFilesAreRefusedWithAMessage) {
   ScratchDir dir;
-  writeFile(dir.path("in"),
-            fromText("the quick brown fox jumps over the lazy dog; the five boxing wizards jump quickly."));
+  writeFile(
+      dir.path("in"),
+      fromText(
+          "the quick brown fox jumps over the lazy dog; the five boxing wizards jump quickly."));
   ASSERT_EQ(run("drunok", {"c", "0", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
   ASSERT_EQ(packed.size(), 146u);
@@ -215,7 +228,8 @@ TEST(Drunok, DamagedFilesAreRefusedWithAMessage) {
       {"2 GiB promised", promising, "damaged"},
       {"cut in half", Bytes(cyclePacked.begin(), cyclePacked.begin() + cyclePacked.size() / 2),
        "damaged"},
-      {"first byte without successors", damaged(5, 0xff), "byte 0 follows the value 0, which has no successors"},
+      {"first byte without successors", damaged(5, 0xff),
+       "byte 0 follows the value 0, which has no successors"},
       {"rank past the count", damaged(107, 0x00), "byte 2 has rank 1 among 1 successors"},
   };
   for (const auto& c : cases) {
@@ -244,7 +258,8 @@ TEST(Drunok, RoundTripsOfRealAndGeneratedData) {
   // Zero never occurs: its only successor is the first byte. Short patterns drive counts to
   // their limit and through the halving.
   Bytes pattern;
-  for (int i = 0; i < 300000; ++i) pattern.push_back(static_cast<std::uint8_t>("\x01\x02\x03\xff"[i % 4]));
+  for (int i = 0; i < 300000; ++i)
+    pattern.push_back(static_cast<std::uint8_t>("\x01\x02\x03\xff"[i % 4]));
   writeFile(dir.path("pattern"), pattern);
   expectRoundTrip("drunok", dir.path("pattern"), {"c", "7"});
 }

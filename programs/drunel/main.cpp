@@ -58,13 +58,17 @@ void encodeBytes(drunok::Encoder& coderState, Models& modelState, const std::uin
     if (i + kAheadBytes < n) fetch(i + kAheadBytes);
     unsigned c = block[i];
     int y = static_cast<int>(c >> 7);
-    coder.encodeBit(y, models.first.predict());
+    coder.encodeBit(y, models.first.template predict<Steady>());
     models.first.template update<Steady>(y);
     for (int j = 6; j >= 0; --j) {
       y = static_cast<int>(c >> j) & 1;
-      coder.encodeBit(y, models.other.predict());
+      coder.encodeBit(y, models.other.template predict<Steady>());
       models.other.template update<Steady>(y);
     }
+  }
+  if constexpr (Steady) {
+    models.first.leaveSteady();
+    models.other.leaveSteady();
   }
   coderState = coder;
   modelState = models;
@@ -76,16 +80,20 @@ void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* 
   drunok::Decoder coder = coderState;
   Models models = modelState;
   for (std::size_t i = from; i < to; ++i) {
-    unsigned c = static_cast<unsigned>(coder.decodeBit(models.first.predict()));
+    unsigned c = static_cast<unsigned>(coder.decodeBit(models.first.template predict<Steady>()));
     models.first.template update<Steady>(static_cast<int>(c));
     models.first.prefetchNext();
     for (int j = 6; j >= 0; --j) {
-      int y = coder.decodeBit(models.other.predict());
+      int y = coder.decodeBit(models.other.template predict<Steady>());
       models.other.template update<Steady>(y);
       models.other.template prefetchAhead<4>();
       c = 2 * c + static_cast<unsigned>(y);
     }
     block[i] = static_cast<std::uint8_t>(c);
+  }
+  if constexpr (Steady) {
+    models.first.leaveSteady();
+    models.other.leaveSteady();
   }
   coderState = coder;
   modelState = models;
@@ -105,8 +113,8 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
-    encodeBytes<false>(coder, models, block, 0, unsteady, n);
-    encodeBytes<true>(coder, models, block, unsteady, n, n);
+    if (unsteady > 0) encodeBytes<false>(coder, models, block, 0, unsteady, n);
+    if (unsteady < n) encodeBytes<true>(coder, models, block, unsteady, n, n);
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }
@@ -128,8 +136,8 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   for (std::uint64_t pos = 0; pos < length;) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
-    decodeBytes<false>(coder, models, block, 0, unsteady);
-    decodeBytes<true>(coder, models, block, unsteady, n);
+    if (unsteady > 0) decodeBytes<false>(coder, models, block, 0, unsteady);
+    if (unsteady < n) decodeBytes<true>(coder, models, block, unsteady, n);
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i);
     out.write(block, n);
     pos += n;

@@ -90,16 +90,22 @@ struct HistoryModel {
 
   std::uint8_t& count(std::uint32_t index) { return table[slotOf(index)]; }
 
+  // Steady: history0 is the complement of history1, true once B + 1 bits have been coded and
+  // from then on. Its counts then sit in the same group as those of history1, at slot1 ^ 3, and
+  // steady predict and update leave history0 and slot0 alone until leaveSteady sets them.
+  template <bool Steady = false>
   unsigned predict() {
     count1 = table[slot1];
-    count0 = table[slot0];
+    count0 = table[Steady ? slot1 ^ 3 : slot0];
     return probability(count1, count0);
   }
 
   // Learns y from the counts that predict read.
+  template <bool Steady = false>
   void learn(int y) {
-    std::uint32_t hit = y ? slot1 : slot0;
-    std::uint32_t other = y ? slot0 : slot1;
+    std::uint32_t zero = Steady ? slot1 ^ 3 : slot0;
+    std::uint32_t hit = y ? slot1 : zero;
+    std::uint32_t other = y ? zero : slot1;
     unsigned v = y ? count1 : count0;
     unsigned o = y ? count0 : count1;
     // The other count first: the two slots coincide only at the very first bit, whose count
@@ -108,11 +114,9 @@ struct HistoryModel {
     table[hit] = kCountStep<Rule>.raised[v];
   }
 
-  // Steady: history0 is the complement of history1 (true once B + 1 bits have been coded,
-  // and from then on), so its counts sit in the same group, at slot1 ^ 3.
   template <bool Steady = false>
   void update(int y) {
-    learn(y);
+    learn<Steady>(y);
     // slotOf of the new history1, split so that all but its last bit comes from the old one:
     // the low B bits of the new index are the old index shifted, and its top bit is y. The
     // decoder learns y last, so only an "or" stands between y and the next prediction.
@@ -120,16 +124,18 @@ struct HistoryModel {
     std::uint32_t one = y ? kTop : 0;
     history1 = (history1 >> 1) + one;
     slot1 = base | static_cast<std::uint32_t>(y);
-    if constexpr (Steady) {
-      history0 = history1 ^ (2 * kTop - 1);
-      slot0 = slot1 ^ 3;
-    } else {
+    if constexpr (!Steady) {
       history0 = (history0 >> 1) + (kTop - one);
       slot0 = slotOf(history0);
     }
   }
 
   bool steady() const { return history0 == (history1 ^ (2 * kTop - 1)); }
+
+  void leaveSteady() {
+    history0 = history1 ^ (2 * kTop - 1);
+    slot0 = slot1 ^ 3;
+  }
 
   // Steady coding of a run of bits known in advance, packed most significant first in 32-bit
   // words (readable up to Ahead bits past the run). The history walks Ahead bits in front of
@@ -160,15 +166,13 @@ struct HistoryModel {
       __builtin_prefetch(table + next, 1);
 
       slot1 = slots[t & 63];
-      slot0 = slot1 ^ 3;
       int y = static_cast<int>(bit(t));
-      code(y, predict());
-      learn(y);
+      code(y, predict<true>());
+      learn<true>(y);
     }
     history1 = history[count & 63];
-    history0 = history1 ^ (2 * kTop - 1);
     slot1 = slotOf(history1);
-    slot0 = slot1 ^ 3;
+    leaveSteady();
   }
 
   // Fetches the counts of the bit Depth bits ahead (Depth 1 is the next bit). The next bit
@@ -196,11 +200,9 @@ struct HistoryModel {
   };
   Lookahead lookahead() const { return {table, history1}; }
 
-  // The counts of the next bit, for a model that codes again only several bits later.
-  void prefetchNext() const {
-    __builtin_prefetch(table + slot1, 1);
-    __builtin_prefetch(table + slot0, 1);
-  }
+  // The counts of the next bit, for a model that codes again only several bits later. Once
+  // steady, both lie in the group of slot1.
+  void prefetchNext() const { __builtin_prefetch(table + slot1, 1); }
 };
 
 }  // namespace drunok

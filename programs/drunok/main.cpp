@@ -77,7 +77,6 @@ struct RankBits {
     context = p;
     return total;
   }
-
 };
 
 // The coded bits are known in advance: a lookahead follows them this many bits ahead of the
@@ -101,8 +100,8 @@ void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& mod
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::uint64_t bits = ranks.pack(block, n, context);
     // Past the last bit the lookahead reads stale words: it fetches a few counts for nothing.
-    model.template codeRun<kAheadBits>(
-        bits, ranks.words, [&](int y, unsigned p) { coder.encodeBit(y, p); });
+    model.template codeRun<kAheadBits>(bits, ranks.words,
+                                       [&](int y, unsigned p) { coder.encodeBit(y, p); });
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }
@@ -154,7 +153,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
                    in.name(), static_cast<unsigned long long>(pos + i), context);
       unsigned rank = 0;
       for (int j = gAlphabet.width[context]; j > 0; --j) {
-        int y = coder.decodeBit(model.predict());
+        int y = coder.decodeBit(model.template predict<true>());
         model.template update<true>(y);
         model.template prefetchAhead<kDecodeDepth>();
         rank = 2 * rank + static_cast<unsigned>(y);
@@ -170,6 +169,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
     out.write(block, n);
     pos += n;
   }
+  model.leaveSteady();
   coderState = coder;
   modelState = model;
 }
@@ -188,11 +188,13 @@ void decompressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t le
 using Direction = void (*)(core::InputFile&, core::OutputFile&, std::uint32_t);
 
 template <unsigned... Bits>
-constexpr std::array<Direction, sizeof...(Bits)> compressors(std::integer_sequence<unsigned, Bits...>) {
+constexpr std::array<Direction, sizeof...(Bits)> compressors(
+    std::integer_sequence<unsigned, Bits...>) {
   return {compressWith<kMinBits + Bits>...};
 }
 template <unsigned... Bits>
-constexpr std::array<Direction, sizeof...(Bits)> decompressors(std::integer_sequence<unsigned, Bits...>) {
+constexpr std::array<Direction, sizeof...(Bits)> decompressors(
+    std::integer_sequence<unsigned, Bits...>) {
   return {decompressWith<kMinBits + Bits>...};
 }
 constexpr auto kOptions = std::make_integer_sequence<unsigned, kMaxBits - kMinBits + 1>{};
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
     std::puts(kMemoryLines[option]);
     return core::runFiles(program, true, argv[3], argv[4], start);
   }
-  if (mode == 'd' && args == 3) return core::runFiles(program, false, argv[2], argv[3], std::clock());
+  if (mode == 'd' && args == 3)
+    return core::runFiles(program, false, argv[2], argv[3], std::clock());
   return core::usageExit(program);
 }

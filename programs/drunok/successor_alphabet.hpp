@@ -71,7 +71,8 @@ struct SuccessorAlphabet {
   }
 
   void setWidths() {
-    for (unsigned p = 0; p < 256; ++p) width[p] = static_cast<std::uint8_t>(rankWidth(successorCount[p]));
+    for (unsigned p = 0; p < 256; ++p)
+      width[p] = static_cast<std::uint8_t>(rankWidth(successorCount[p]));
   }
 };
 

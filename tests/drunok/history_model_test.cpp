@@ -1,13 +1,14 @@
 // The bit-history model against a plain model that keeps every count at its own index, the
 // division-free probability, the count rules and the rank widths.
 
+#include "programs/drunok/history_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "programs/drunok/history_model.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 
 namespace {
@@ -73,17 +74,22 @@ void expectSameAsPlainModel() {
   Model model(table.data());
   PlainModel plain(Rule, Bits);
   std::vector<int> bits = patternedBits(200000, Bits);
+  // Bit by bit, then in steady steps from bit 64 on, leaving them now and then.
   for (std::size_t t = 0; t < bits.size(); ++t) {
-    ASSERT_EQ(model.predict(), plain.predict()) << "bit " << t;
     if (t < 64) {
+      ASSERT_EQ(model.predict(), plain.predict()) << "bit " << t;
       model.update(bits[t]);
     } else {
-      ASSERT_TRUE(model.steady());
+      ASSERT_EQ(model.template predict<true>(), plain.predict()) << "bit " << t;
       model.template update<true>(bits[t]);
     }
     plain.update(bits[t]);
     ASSERT_EQ(model.history1, plain.history1);
-    ASSERT_EQ(model.history0, plain.history0);
+    if (t < 64 || t % 1000 == 0) {
+      if (t >= 64) model.leaveSteady();
+      ASSERT_EQ(model.history0, plain.history0) << "bit " << t;
+      ASSERT_EQ(model.steady(), t >= Bits) << "bit " << t;
+    }
   }
   for (std::uint32_t i = 0; i < table.size(); ++i) ASSERT_EQ(model.count(i), plain.table[i]) << i;
 }
@@ -112,8 +118,9 @@ TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
     for (int t = from; t < to; ++t)
       if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
     std::vector<std::pair<int, unsigned>> coded;
-    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(),
-                    [&](int y, unsigned p) { coded.push_back({y, p}); });
+    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(), [&](int y, unsigned p) {
+      coded.push_back({y, p});
+    });
     ASSERT_EQ(coded.size(), static_cast<std::size_t>(to - from));
     for (int t = from; t < to; ++t) {
       ASSERT_EQ(coded[t - from], (std::pair{bits[t], single.predict()})) << t;
@@ -160,7 +167,7 @@ TEST(HistoryModel, CountRules) {
 }
 
 TEST(SuccessorAlphabet, RankWidths) {
-  const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 2},   {4, 2},  {5, 3},
+  const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 2},   {4, 2},   {5, 3},
                                                  {8, 3}, {9, 4}, {128, 7}, {129, 8}, {256, 8}};
   for (auto [count, width] : cases) EXPECT_EQ(drunok::rankWidth(count), width) << count;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Slot-pool model: the longest of the order-3, order-2 and order-1 contexts that has been seen
-// before predicts, falling back to order 0. Every context that occurs gets a slot of 512 count
-// pairs from a pool of 512,000; a new slot starts as a copy of the slot of the next shorter
+// before predicts, falling back to order 0. Every context that occurs gets a slot of count pairs
+// from a pool of 512,000; a new slot starts as a copy of the slot of the next shorter
 // context. Slots are handed out by a cyclic search for a slot whose use count is 0: slot 0
 // (order 0) and order-1 slots are kept for good, an order-2 slot while the number of order-3
 // slots created from it is not a multiple of 256, and order-3 slots not at all, so they are

@@ -49,6 +49,15 @@ inline constexpr BitReversal kReverse{};
   core::abandonRun(255);
 }
 
+// x / d rounded down, for x < 2^30 and 257 <= d <= 16383 (a table total), given perD = 1.0 / d:
+// a multiplication instead of a division. The product is within 2^-30 of x / d (a relative
+// error of 2^-52 on a value below 2^22), while a quotient that is not whole lies at least
+// 1 / d >= 2^-14 from both whole neighbours. Adding 2^-20 therefore lifts a whole quotient that
+// came out a little low back to itself and carries no other across a whole number.
+inline std::uint32_t floorDivide(std::uint32_t x, double perD) {
+  return static_cast<std::uint32_t>(static_cast<double>(x) * perD + 0x1p-20);
+}
+
 class MultiSymbolCoder {
  public:
   void startEncoding(core::OutputFile& out) {
@@ -75,7 +84,7 @@ class MultiSymbolCoder {
   // to cumFreq(s - 1), cumFreq(0) is the total (at most MaxFrequency) and cumFreq(257) is 0; its
   // firstCumAtMost(x, r) is the first index whose cumFreq is at most (x - 1) / r.
   template <class Table>
-  int codeSymbol(int symbol, const Table& table) {
+  [[gnu::always_inline]] int codeSymbol(int symbol, const Table& table) {
     const std::uint32_t total = table.cumFreq(0);
     const std::uint32_t range = static_cast<std::uint32_t>(high_ - low_ + 1);
     const double perTotal = 1.0 / total;
@@ -84,8 +93,8 @@ class MultiSymbolCoder {
       // The first index whose cumFreq is at most ((value - low + 1) * total - 1) / range.
       symbol = table.firstCumAtMost(static_cast<std::uint32_t>(value_ - low_ + 1) * total, range);
     }
-    high_ = low_ + static_cast<std::int32_t>(quotient(range * table.cumFreq(symbol - 1), perTotal)) - 1;
-    low_ = low_ + static_cast<std::int32_t>(quotient(range * table.cumFreq(symbol), perTotal));
+    high_ = low_ + static_cast<std::int32_t>(floorDivide(range * table.cumFreq(symbol - 1), perTotal)) - 1;
+    low_ = low_ + static_cast<std::int32_t>(floorDivide(range * table.cumFreq(symbol), perTotal));
     if (decoding)
       settleDecoder();
     else
@@ -121,14 +130,6 @@ class MultiSymbolCoder {
   std::int32_t pendingBits() const { return pendingBits_; }
 
  private:
-  // x / d rounded down, for x < 2^30 and d <= 65536, given perD = 1.0 / d. The product is within
-  // 2^-29 of x / d, while a quotient that is not whole is at least 1 / d >= 2^-16 away from
-  // both neighbouring whole numbers: adding 2^-20 turns a whole quotient that came out a
-  // little low into itself and cannot carry any other across a whole number.
-  static std::uint32_t quotient(std::uint32_t x, double perD) {
-    return static_cast<std::uint32_t>(static_cast<double>(x) * perD + 0x1p-20);
-  }
-
   // Leading bits on which low and high agree (16 when they are equal).
   static int agreeingBits(std::int32_t low, std::int32_t high) {
     std::uint32_t differ = static_cast<std::uint32_t>(low ^ high);

@@ -174,6 +174,21 @@ TEST(OndrelCoder, AdaptiveTablesGiveThePlainCodersBytes) {
   EXPECT_EQ(toHex(stream), toHex(expected));
 }
 
+TEST(OndrelCoder, FloorDivideIsExactAtAndAroundEveryMultiple) {
+  // The narrowing divides products range * cumFreq (below 2^30) by table totals (257..16383);
+  // whole quotients and their neighbours are where a rounded product could go wrong.
+  for (std::uint32_t d = 257; d <= 16383; ++d) {
+    const double perD = 1.0 / d;
+    const std::uint32_t top = ((1u << 30) - 1) / d;
+    for (std::uint32_t q = 1; q <= top; q += (top - q < 64 || q < 64) ? 1 : 509) {
+      const std::uint32_t x = q * d;
+      ASSERT_EQ(ondrel::floorDivide(x, perD), q) << x << " / " << d;
+      ASSERT_EQ(ondrel::floorDivide(x - 1, perD), q - 1) << x - 1 << " / " << d;
+      ASSERT_EQ(ondrel::floorDivide(x + d - 1, perD), q) << x + d - 1 << " / " << d;
+    }
+  }
+}
+
 // Bytes of an empty input are all 1-bits: with the start table every symbol is index 1 and
 // takes eight bits, so the start reads two bytes past the end and each symbol one more.
 void decodeFromNothing(int symbols) {

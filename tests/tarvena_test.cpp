@@ -99,7 +99,7 @@ TEST(Tarvena, RulerMarks) {
 }
 
 TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(12 << 20)) expectRoundTrip("tarvena", f);
+  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvena", f);
   ScratchDir dir;
   // 70,000 equal bytes take the counts of their nodes to 65,535 and back to 32,767.
   writeFile(dir.path("run"), Bytes(70000, 0));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -76,9 +78,19 @@ TEST(Tarvenu, UsageTextAndNoProgressMarks) {
   EXPECT_EQ(d.out.find(dir.path("packed") + " ("), 0u) << d.out;
 }
 
+TEST(Tarvenu, RoundTripOfABinaryThatRecyclesSlots) {
+  // A binary of several MB requests more than 512,000 slots (see the model's tests), so slots
+  // are taken again while contexts still point to them.
+  for (const auto& f : machineFiles(12 << 20)) {
+    if (std::filesystem::file_size(f) < (4 << 20)) continue;
+    expectRoundTrip("tarvenu", f);
+    return;
+  }
+  GTEST_SKIP() << "no binary of 4 to 12 MiB found";
+}
+
 TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
-  // The binaries among these request more than 512,000 slots, so slots are recycled.
-  for (const auto& f : machineFiles(12 << 20)) expectRoundTrip("tarvenu", f);
+  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvenu", f);
   ScratchDir dir;
   // 70,000 equal bytes: the counts along their path wrap past 65,535.
   writeFile(dir.path("run"), Bytes(70000, 'a'));

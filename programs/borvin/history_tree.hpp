@@ -4,6 +4,8 @@
 // the bit at the predicting node, lets the tree grow by at most one node at the end of the path
 // of the old history, and walks the new history to choose the node that predicts the next bit.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +26,7 @@ struct HistoryTreeIn {
   static constexpr unsigned kDepth = 128;
   static constexpr unsigned kRunLimit = 23;
   static constexpr unsigned kCeiling = 254;
+  static constexpr unsigned kPrefetchDepth = 16;  // deepest nodes whose likely successors are fetched
 
   std::uint8_t* nodes = makeMemory();
   std::uint32_t nodeCount = 0;  // index of the last node created
@@ -32,6 +35,7 @@ struct HistoryTreeIn {
   std::uint64_t historyHigh = 0;  // entries 64..127
   std::uint32_t predNode = 0;
   bool counting = false;  // false until the first update: no predicting node to count at yet
+
   // The path of the last selecting walk, root first. The next learning walk runs along the same
   // history (the one before its bit is added), and nothing changes the tree's shape between the
   // two, so it replays this path instead of walking the tree again.
@@ -52,10 +56,6 @@ struct HistoryTreeIn {
   }
   void setChild(std::uint32_t i, unsigned b, std::uint32_t c) { std::memcpy(node(i) + 4 * b, &c, 4); }
   std::uint8_t* nodeCounts(std::uint32_t i) const { return node(i) + 8; }  // [0] zero, [1] one
-
-  unsigned historyBit(unsigned i) const {
-    return static_cast<unsigned>((i < 64 ? historyLow >> i : historyHigh >> (i - 64)) & 1);
-  }
 
   [[gnu::always_inline]] unsigned predict() const {
     const std::uint8_t* c = nodeCounts(predNode);
@@ -80,24 +80,32 @@ struct HistoryTreeIn {
   // node with a child for the next history bit the carried pair takes the node's counts, and a
   // run of more than 23 nodes in a row whose counts favour y stops the walk; at the first node
   // without that child the tree grows by one node there, if the budget allows, and the node
-  // takes the carried pair as its counts.
+  // takes the carried pair as its counts. The walk changes nothing before it grows the tree, so
+  // the carried pair is read only at its end, from the parent of the node that grows.
   void learn(unsigned y) {
     unsigned carriedZero = 1, carriedOne = 1;
     unsigned runLength = 0;
     const unsigned last = pathLength - 1;
+    const unsigned mineShift = 8 * y, otherShift = 8 - 8 * y;
     for (unsigned i = 0; i < last; ++i) {
-      const std::uint8_t* c = nodeCounts(path[i]);
+      std::uint16_t pair;  // zeroCount in the low byte, oneCount in the high byte
+      static_assert(std::endian::native == std::endian::little);
+      std::memcpy(&pair, nodeCounts(path[i]), 2);
+      const unsigned favoursY = ((pair >> mineShift) & 255) > ((pair >> otherShift) & 255);
+      runLength = (runLength + 1) & (0u - favoursY);
+      if (runLength > kRunLimit) return;
+    }
+    if (last > 0) {
+      const std::uint8_t* c = nodeCounts(path[last - 1]);
       carriedZero = c[0];
       carriedOne = c[1];
-      const bool favoursY = y ? carriedOne > carriedZero : carriedZero > carriedOne;
-      runLength = favoursY ? runLength + 1 : 0;
-      if (runLength > kRunLimit) return;
     }
     if (last == kDepth) return;
     if (std::uint64_t{nodeCount} * kNodeSize + 20 > kMemory - 1) return;
     ++nodeCount;
     const std::uint32_t n = path[last];
-    setChild(n, historyBit(last), nodeCount);
+    const std::uint64_t bits = last < 64 ? historyLow >> last : historyHigh >> (last - 64);
+    setChild(n, static_cast<unsigned>(bits & 1), nodeCount);
     std::uint8_t* c = nodeCounts(n);
     c[0] = static_cast<std::uint8_t>(carriedZero);
     c[1] = static_cast<std::uint8_t>(carriedOne);
@@ -113,12 +121,24 @@ struct HistoryTreeIn {
       if (i == 64) bits = historyHigh;
       const std::uint32_t c = child(n, static_cast<unsigned>(bits & 1));
       if (c == 0) break;
+      __builtin_prefetch(node(c) + kNodeSize - 1);
       bits >>= 1;
       path[length++] = c;
       n = c;
     }
     pathLength = length;
     if (length >= 2) predNode = path[length - 2];
+    // Where the data repeats an earlier stretch, the node one level deeper on the next path is
+    // often the one created a bit after the node here, and one more level deeper on the path
+    // after that, the one created two bits after: fetch those for the deepest part of the path,
+    // where the walks would otherwise wait for memory. (Only hints: a wrong guess costs a fetch.)
+    for (unsigned k = length > kPrefetchDepth ? length - kPrefetchDepth : 0; k < length; ++k) {
+      for (std::uint32_t later = 1; later <= 2; ++later) {
+        const std::uint8_t* guess = node(std::min(path[k] + later, nodeCount));
+        __builtin_prefetch(guess);
+        __builtin_prefetch(guess + kNodeSize - 1);
+      }
+    }
   }
 
   void byteUpdate(std::uint8_t) {}

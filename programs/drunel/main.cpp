@@ -86,7 +86,7 @@ void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* 
     for (int j = 6; j >= 0; --j) {
       int y = coder.decodeBit(models.other.template predict<Steady>());
       models.other.template update<Steady>(y);
-      models.other.template prefetchAhead<4>();
+      models.other.template prefetchAhead<6>();
       c = 2 * c + static_cast<unsigned>(y);
     }
     block[i] = static_cast<std::uint8_t>(c);

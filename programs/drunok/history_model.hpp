@@ -3,10 +3,13 @@
 // history1 holds the last B + 1 coded bits (the newest at bit B) and history0 their complement,
 // so T[history1] counts how often a 1 followed that history and T[history0] how often a 0 did.
 //
-// The counts are stored in a grouped layout rather than at their index: an index and its
-// complement, with either value of the newest bit, share one group of four adjacent bytes. In
-// steady state both counts of a bit sit in one group, and the group of the next bit is known
-// before the current bit is coded, so each bit costs one cache line that can be fetched ahead.
+// The counts are stored in a grouped layout rather than at their index. An index and its
+// complement, with either value of the newest bit, share one group of four adjacent bytes: in
+// steady state both counts of a bit sit in one group. The group is chosen by the other B bits,
+// canonicalised by their oldest bit so that complements meet, and its number is rotated so that
+// the four newest of those bits pick the group within a 64-byte line. The line of a bit five
+// bits ahead is therefore known before the four bits in between are coded: a decoder, which
+// cannot know its bits in advance, still fetches exactly the line it will need.
 
 #include <sys/mman.h>
 
@@ -63,7 +66,7 @@ inline void choosePageSize(void* table, std::size_t bytes, std::uint64_t codedBi
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
 template <CountRule Rule, unsigned Bits>
 struct HistoryModel {
-  static_assert(Bits >= 2 && Bits <= 30);
+  static_assert(Bits >= 6 && Bits <= 30);
   static constexpr std::uint32_t kTop = 1u << Bits;  // added to the index of the bit just coded
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
@@ -77,15 +80,25 @@ struct HistoryModel {
 
   explicit HistoryModel(std::uint8_t* zeroTable) : table(zeroTable) {}
 
-  // Group of four counts holding the indexes whose low B bits are g or their complement.
+  // 16 groups of four counts fill a 64-byte line.
+  static constexpr unsigned kKeyBits = Bits - 1;
+  static constexpr std::uint32_t kKeyMask = (1u << kKeyBits) - 1;
+  static constexpr unsigned kLineGroupBits = 4;
+
+  // Offset of the group of four counts holding the indexes whose low B bits are g or their
+  // complement. The oldest bit says whether g is taken as it is or complemented, and the key
+  // that remains is rotated so that its four newest bits come last.
   static std::uint32_t groupOf(std::uint32_t g) {
-    std::uint32_t flip = g >> (Bits - 1);
-    return ((g ^ (0u - flip)) & (kTop / 2 - 1)) << 2;
+    std::uint32_t flip = g & 1;
+    std::uint32_t key = ((g ^ (0u - flip)) >> 1) & kKeyMask;
+    std::uint32_t rotated =
+        ((key << kLineGroupBits) | (key >> (kKeyBits - kLineGroupBits))) & kKeyMask;
+    return rotated << 2;
   }
 
   static std::uint32_t slotOf(std::uint32_t index) {
     std::uint32_t low = index & (kTop - 1);
-    return groupOf(low) | ((low >> (Bits - 1)) << 1) | (index >> Bits);
+    return groupOf(low) | ((low & 1) << 1) | (index >> Bits);
   }
 
   std::uint8_t& count(std::uint32_t index) { return table[slotOf(index)]; }
@@ -120,7 +133,8 @@ struct HistoryModel {
     // slotOf of the new history1, split so that all but its last bit comes from the old one:
     // the low B bits of the new index are the old index shifted, and its top bit is y. The
     // decoder learns y last, so only an "or" stands between y and the next prediction.
-    std::uint32_t base = groupOf(history1 >> 1) | ((history1 >> Bits) << 1);
+    std::uint32_t low = history1 >> 1;
+    std::uint32_t base = groupOf(low) | ((low & 1) << 1);
     std::uint32_t one = y ? kTop : 0;
     history1 = (history1 >> 1) + one;
     slot1 = base | static_cast<std::uint32_t>(y);
@@ -175,16 +189,13 @@ struct HistoryModel {
     leaveSteady();
   }
 
-  // Fetches the counts of the bit Depth bits ahead (Depth 1 is the next bit). The next bit
-  // uses the group of slot1 and the one after it the group of history1 >> 1, known now; each
-  // further bit doubles the groups it may use, chosen by the bits still to come. Fetching the
-  // candidates at every update asks for each group Depth - 1 bits before it is needed.
+  // Fetches the line of the bit Depth bits ahead (Depth 1 is the next bit). Its group is fixed
+  // by history1 >> (Depth - 1) and by the Depth - 2 bits still to come before it; those are the
+  // newest bits of its key and only move the group within the line, for a Depth up to 6.
   template <int Depth>
   void prefetchAhead() const {
-    static_assert(Depth >= 2);
-    std::uint32_t g = history1 >> (Depth - 1);
-    for (std::uint32_t m = 0; m < (1u << (Depth - 2)); ++m)
-      __builtin_prefetch(table + groupOf(g | m << (Bits - Depth + 2)), 1);
+    static_assert(Depth >= 2 && Depth <= 2 + static_cast<int>(kLineGroupBits));
+    __builtin_prefetch(table + groupOf(history1 >> (Depth - 1)), 1);
   }
 
   // For a coder that knows the bits to come: follows history1 ahead of the model and fetches

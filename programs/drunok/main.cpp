@@ -134,7 +134,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
 
 // Prefetch depth of the decoder: the bits to come are unknown, so it fetches the groups that
 // the bit this far ahead may use.
-constexpr int kDecodeDepth = 3;
+constexpr int kDecodeDepth = 6;
 
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,

@@ -132,6 +132,23 @@ TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
   EXPECT_EQ(tableA, tableB);
 }
 
+// What lets a decoder fetch ahead: the four bits after the next one cannot move the counts of
+// the bit after them to another 64-byte line.
+TEST(HistoryModel, LineOfTheBitSixAheadIsKnownNow) {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::uint32_t history1 = rng() & ((Model::kTop << 1) - 1);
+    std::uint32_t line = Model::groupOf(history1 >> 5) >> 6;
+    for (unsigned next = 0; next < 32; ++next) {  // the next bit and the four after it
+      std::uint32_t h = history1;
+      for (int k = 0; k < 5; ++k) h = (h >> 1) + (((next >> k) & 1) ? Model::kTop : 0);
+      ASSERT_EQ(Model::slotOf(h) >> 6, line);
+      ASSERT_EQ(Model::slotOf(h ^ ((Model::kTop << 1) - 1)), Model::slotOf(h) ^ 3);
+    }
+  }
+}
+
 TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {
   for (unsigned n1 = 0; n1 < 256; ++n1)
     for (unsigned n0 = 0; n0 < 256; ++n0)

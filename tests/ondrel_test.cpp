@@ -100,7 +100,8 @@ TEST(Ondrel, AShortenedStreamFailsAndKeepsWhatItDecoded) {
   const struct {
     std::size_t cut;
     std::size_t decodedRight;  // at least this many leading bytes come out right
-  } cuts[] = {{1, plain.size() - 100}, {3, plain.size() - 300}, {stream.size() / 2, plain.size() / 4}};
+  } cuts[] = {
+      {1, plain.size() - 100}, {3, plain.size() - 300}, {stream.size() / 2, plain.size() / 4}};
   for (const auto& c : cuts) {
     SCOPED_TRACE(c.cut);
     writeFile(dir.path("short"), Bytes(stream.begin(), stream.end() - static_cast<long>(c.cut)));
@@ -109,7 +110,8 @@ TEST(Ondrel, AShortenedStreamFailsAndKeepsWhatItDecoded) {
     EXPECT_EQ(d.err, kDecodeError);
     EXPECT_EQ(d.out, "");  // no report line
     const Bytes out = readFile(dir.path("out"));
-    auto same = std::mismatch(out.begin(), out.end(), plain.begin(), plain.end()).first - out.begin();
+    auto same =
+        std::mismatch(out.begin(), out.end(), plain.begin(), plain.end()).first - out.begin();
     EXPECT_GE(static_cast<std::size_t>(same), c.decodedRight);
   }
 }

@@ -41,8 +41,9 @@ struct ContextModel {
   std::uint16_t cumFreq(int i) const {
     return static_cast<std::uint16_t>(entry[i].cumExcess + 257 - i);
   }
+  // For i = 0 both sums are the total, which gives the sentinel 0 without a branch.
   std::uint16_t freq(int i) const {
-    return i == 0 ? 0 : static_cast<std::uint16_t>(cumFreq(i - 1) - cumFreq(i));
+    return static_cast<std::uint16_t>(cumFreq(std::max(i - 1, 0)) - cumFreq(i));
   }
   std::uint8_t indexToChar(int i) const {
     return static_cast<std::uint8_t>(entry[i].charShift + i - 1);
@@ -55,9 +56,7 @@ struct ContextModel {
   void setIndexToChar(int i, std::uint8_t c) {
     entry[i].charShift = static_cast<std::uint8_t>(c - i + 1);
   }
-  void setCharToIndex(int c, int i) {
-    entry[c].indexShift = static_cast<std::uint8_t>(i - c - 1);
-  }
+  void setCharToIndex(int c, int i) { entry[c].indexShift = static_cast<std::uint8_t>(i - c - 1); }
 
   // The coder's search: the first index whose cumFreq is at most (x - 1) / range, for
   // x <= range * cumFreq(0) and range <= 65536; it is one of 1..257.
@@ -80,8 +79,8 @@ inline __m128i loadSums(const ContextModel& m, int g) {
   const __m128i low16 = _mm_set1_epi32(0xffff);
   __m128i excess = _mm_packs_epi32(_mm_and_si128(_mm_load_si128(p), low16),
                                    _mm_and_si128(_mm_load_si128(p + 1), low16));
-  return _mm_add_epi16(excess, _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(257 - 8 * g)),
-                                             laneNumbers()));
+  return _mm_add_epi16(
+      excess, _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(257 - 8 * g)), laneNumbers()));
 }
 // Two bits per lane, set where the lane's entry is at most the limit.
 inline unsigned atMost(__m128i entries, __m128i limit) {
@@ -100,9 +99,9 @@ int ContextModel::firstCumAtMost(std::uint32_t x, std::uint32_t range) const {
     const __m128i low = _mm_xor_si128(_mm_mullo_epi16(sums, r), flip);
     const __m128i xHigh = _mm_set1_epi16(static_cast<short>(x >> 16));
     const __m128i xLow = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(x & 0xffff)), flip);
-    const __m128i below = _mm_or_si128(
-        _mm_cmpgt_epi16(xHigh, high),
-        _mm_and_si128(_mm_cmpeq_epi16(xHigh, high), _mm_cmpgt_epi16(xLow, low)));
+    const __m128i below =
+        _mm_or_si128(_mm_cmpgt_epi16(xHigh, high),
+                     _mm_and_si128(_mm_cmpeq_epi16(xHigh, high), _mm_cmpgt_epi16(xLow, low)));
     if (unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(below)))
       return __builtin_ctz(hit) >> 1;
   }
@@ -134,14 +133,19 @@ int ContextModel::firstWithCountOf(int s) const {
 }
 
 void ContextModel::raiseSumsBelow(int n) {
+  // Eight entries at a time; the first eight unconditionally, as n is rarely larger.
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  for (int i = 0; i < n; i += 4) {
+  int i = 0;
+  do {
     __m128i* p = reinterpret_cast<__m128i*>(&entry[i]);
     // -1 in the entries below n: subtracting it adds one to their sums, which never carry into
     // the bytes above them.
-    __m128i inside = _mm_cmplt_epi32(lane, _mm_set1_epi32(n - i));
-    _mm_store_si128(p, _mm_sub_epi32(_mm_load_si128(p), inside));
-  }
+    __m128i below = _mm_set1_epi32(n - i);
+    _mm_store_si128(p, _mm_sub_epi32(_mm_load_si128(p), _mm_cmplt_epi32(lane, below)));
+    below = _mm_sub_epi32(below, _mm_set1_epi32(4));
+    _mm_store_si128(p + 1, _mm_sub_epi32(_mm_load_si128(p + 1), _mm_cmplt_epi32(lane, below)));
+    i += 8;
+  } while (i < n);
 }
 #else
 int ContextModel::firstCumAtMost(std::uint32_t x, std::uint32_t range) const {

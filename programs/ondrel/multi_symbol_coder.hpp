@@ -8,6 +8,7 @@
 // straddling steps (low in the second quarter, high in the third). The bits written and read are
 // exactly those of the one-bit-at-a-time loop.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -93,8 +94,10 @@ class MultiSymbolCoder {
       // The first index whose cumFreq is at most ((value - low + 1) * total - 1) / range.
       symbol = table.firstCumAtMost(static_cast<std::uint32_t>(value_ - low_ + 1) * total, range);
     }
-    high_ = low_ + static_cast<std::int32_t>(floorDivide(range * table.cumFreq(symbol - 1), perTotal)) - 1;
-    low_ = low_ + static_cast<std::int32_t>(floorDivide(range * table.cumFreq(symbol), perTotal));
+    const std::uint32_t above = floorDivide(range * table.cumFreq(symbol - 1), perTotal);
+    const std::uint32_t below = floorDivide(range * table.cumFreq(symbol), perTotal);
+    high_ = low_ + static_cast<std::int32_t>(above) - 1;
+    low_ = low_ + static_cast<std::int32_t>(below);
     if (decoding)
       settleDecoder();
     else
@@ -107,8 +110,9 @@ class MultiSymbolCoder {
   void finishEncoding() {
     pendingBits_ += 1;
     emitBitPlusPending(low_ < FirstQuarter ? 0 : 1);
-    std::uint32_t tail = bitCount_ == 0 ? 0 : (bits_ << (8 - bitCount_)) & 0xff;
-    out_->put(detail::kReverse.table[tail]);
+    for (; bitCount_ >= 8; bitCount_ -= 8)
+      putByte(static_cast<std::uint32_t>(bits_ >> (bitCount_ - 8)));
+    putByte(bitCount_ == 0 ? 0 : static_cast<std::uint32_t>(bits_ << (8 - bitCount_)));
     bitCount_ = 0;
   }
 
@@ -162,16 +166,25 @@ class MultiSymbolCoder {
   void settleEncoder() {
     int k, m;
     const int n = settlingSteps(k, m);
-    if (k > 0) {
-      std::uint32_t settled = static_cast<std::uint32_t>(low_) >> (16 - k);
-      if (pendingBits_ == 0) {
-        putBits(settled, k);
-      } else {
+    if (pendingBits_ <= 16) [[likely]] {
+      // The first settled bit b and the p opposite bits owed after it are (1 << p) - 1 + b in
+      // p + 1 bits; the other settled bits follow. Written without branches, as k is often 0.
+      const std::uint32_t p = static_cast<std::uint32_t>(pendingBits_);
+      const std::uint32_t settled = static_cast<std::uint32_t>(low_) >> (16 - k);
+      const std::uint32_t b = (static_cast<std::uint32_t>(low_) >> 15) & 1;
+      const int after = std::max(k, 1) - 1;
+      const std::uint32_t word = (((1u << p) - 1 + b) << after) | (settled & ((1u << after) - 1));
+      const bool any = k > 0;
+      putBits(any ? word : 0, any ? k + pendingBits_ : 0);
+      pendingBits_ = (any ? 0 : pendingBits_) + m;
+    } else {
+      if (k > 0) {
+        std::uint32_t settled = static_cast<std::uint32_t>(low_) >> (16 - k);
         emitBitPlusPending(static_cast<int>(settled >> (k - 1)));
         putBits(settled & ((1u << (k - 1)) - 1), k - 1);
       }
+      pendingBits_ += m;
     }
-    pendingBits_ += m;
     low_ = shifted(low_, n, m, 0);
     high_ = shifted(high_, n, m, (1u << n) - 1);
   }
@@ -184,16 +197,23 @@ class MultiSymbolCoder {
     value_ = shifted(value_, n, m, inputBits(n));
   }
 
-  // Appends n (0..24) bits, the first of them the highest of `bits`; whole bytes go out with
-  // their first bit lowest.
+  // Appends n (0..32) bits, the first of them the highest of `bits`. Whole bytes leave four at a
+  // time.
   void putBits(std::uint32_t bits, int n) {
     bits_ = (bits_ << n) | bits;
     bitCount_ += n;
-    while (bitCount_ >= 8) {
-      bitCount_ -= 8;
-      out_->put(detail::kReverse.table[(bits_ >> bitCount_) & 0xff]);
+    if (bitCount_ >= 32) {
+      bitCount_ -= 32;
+      const auto word = static_cast<std::uint32_t>(bits_ >> bitCount_);
+      putByte(word >> 24);
+      putByte(word >> 16);
+      putByte(word >> 8);
+      putByte(word);
     }
   }
+
+  // The low 8 bits of `bits`, first bit highest, as a file byte whose first bit is lowest.
+  void putByte(std::uint32_t bits) { out_->put(detail::kReverse.table[bits & 0xff]); }
 
   // The next n (0..16) bits of the stream, the first of them highest. Bytes are read only when
   // their first bit is needed; each read past the end gives eight 1-bits.
@@ -208,14 +228,14 @@ class MultiSymbolCoder {
       bitCount_ += 8;
     }
     bitCount_ -= n;
-    return (bits_ >> bitCount_) & ((1u << n) - 1);
+    return static_cast<std::uint32_t>(bits_ >> bitCount_) & ((1u << n) - 1);
   }
 
   std::int32_t low_ = 0;
   std::int32_t high_ = TopValue;
   std::int32_t value_ = 0;
   std::int32_t pendingBits_ = 0;
-  std::uint32_t bits_ = 0;  // bits on their way to or from the file, the oldest highest
+  std::uint64_t bits_ = 0;  // bits on their way to or from the file, the oldest highest
   int bitCount_ = 0;        // how many of them are valid
   int endReads_ = 0;
   core::OutputFile* out_ = nullptr;

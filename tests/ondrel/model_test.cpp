@@ -16,7 +16,8 @@ namespace {
 ::testing::AssertionResult sameTables(const ContextModel& m, const PlainContext& p) {
   for (int i = 0; i <= 257; ++i) {
     if (m.freq(i) != p.freq[i])
-      return ::testing::AssertionFailure() << "freq(" << i << ") " << m.freq(i) << " != " << p.freq[i];
+      return ::testing::AssertionFailure()
+             << "freq(" << i << ") " << m.freq(i) << " != " << p.freq[i];
     if (m.cumFreq(i) != p.cumFreq[i])
       return ::testing::AssertionFailure()
              << "cumFreq(" << i << ") " << m.cumFreq(i) << " != " << p.cumFreq[i];
@@ -44,18 +45,18 @@ TEST(OndrelModel, ZeroFilledMemoryIsTheStartState) {
 TEST(OndrelModel, BytesMoveToTheLowestIndexOfTheirCount) {
   struct Step {
     int byte;
-    int index;         // index of the byte after the update
-    int count;         // its count
-    int displaced;     // byte now at its old index (-1: none moved)
+    int index;      // index of the byte after the update
+    int count;      // its count
+    int displaced;  // byte now at its old index (-1: none moved)
     int displacedIndex;
   };
   const Step steps[] = {
-      {0x61, 1, 2, 0x00, 98},   // first byte of a fresh context: to index 1, 0x00 to its place
-      {0x62, 2, 2, 0x01, 99},   // a different byte next: to index 2
+      {0x61, 1, 2, 0x00, 98},  // first byte of a fresh context: to index 1, 0x00 to its place
+      {0x62, 2, 2, 0x01, 99},  // a different byte next: to index 2
       {0x61, 1, 3, -1, 0},
-      {0x62, 2, 3, -1, 0},      // equal to index 1 now, but 0x61 reached 3 first
-      {0x62, 1, 4, 0x61, 2},    // walks past the equal count at index 1
-      {0x00, 3, 2, 0x02, 98},   // 0x02 stood at index 3
+      {0x62, 2, 3, -1, 0},     // equal to index 1 now, but 0x61 reached 3 first
+      {0x62, 1, 4, 0x61, 2},   // walks past the equal count at index 1
+      {0x00, 3, 2, 0x02, 98},  // 0x02 stood at index 3
   };
   ContextModel m{};
   PlainContext p;

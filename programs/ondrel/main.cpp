@@ -44,6 +44,9 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   coder.startDecoding(in);
   for (;;) {
     ondrel::ContextModel& m = model.current();
+    // The next context is known only once the symbol is decoded; the most frequent byte of this
+    // one (index 1, nearly half of all symbols) is the likely one, so its context is asked for now.
+    model.prefetch(model.following(model.context, m.indexToChar(1)));
     int s = coder.codeSymbol(-1, m);
     if (s == ondrel::EofSymbol) break;
     auto c = static_cast<std::uint8_t>(m.indexToChar(s));

@@ -51,10 +51,10 @@ TEST(CoarseMatchCode, EndlessZerosStopAtTheRoomLeft) {
 }
 
 TEST(CoarseMatchCode, FlagAndLengthPairsBelongToTheThreeByteContext) {
-  melsvio::LiteralModel8* none = nullptr;
+  melsvio::LiteralModel8 literals;
   melsgar::CoarseMatchCode code;
   ScriptedCoder coder;
-  code.select(*none, 0x616263);
+  code.select(literals, 0x616263);
   code.encodeFlag(coder, 0);
   code.encodeLength(coder, 6);
   EXPECT_EQ(code.flagPairs[0x616263].count0, 1);

@@ -27,8 +27,9 @@ namespace ondrel {
 // difference from its start value. The tables come zero-filled from the system, so a context
 // needs no work before its first use and pages that no context reaches cost nothing. freq is not
 // stored (it is the difference of two neighbouring sums). The tables share one array of 4-byte
-// entries, so that the sums and the byte of the sixteen most frequent indices lie in one cache
-// line.
+// entries, so that the sums and the bytes of the sixteen most frequent indices lie in one cache
+// line, and a byte's index lies next to the place where it starts. 1088 bytes per context (the
+// array padded to whole lines), 71 MB in all.
 struct ContextModel {
   struct Entry {
     std::uint16_t cumExcess;  // cumFreq(i) - (257 - i)

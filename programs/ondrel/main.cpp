@@ -13,7 +13,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   ondrel::MultiSymbolCoder coder;
   coder.startEncoding(out);
   // The input is taken in blocks, so that the table lines of the byte a few places ahead can be
-  // fetched while the current one is coded: contexts are scattered over 69 MB.
+  // fetched while the current one is coded: contexts are scattered over 71 MB.
   constexpr std::size_t kAhead = 8;
   static std::uint8_t block[1 << 16];
   for (std::size_t n; (n = in.read(block, sizeof block)) > 0;) {

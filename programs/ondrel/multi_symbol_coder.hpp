@@ -128,11 +128,6 @@ class MultiSymbolCoder {
     pendingBits_ = 0;
   }
 
-  std::int32_t low() const { return low_; }
-  std::int32_t high() const { return high_; }
-  std::int32_t value() const { return value_; }
-  std::int32_t pendingBits() const { return pendingBits_; }
-
  private:
   // Leading bits on which low and high agree (16 when they are equal).
   static int agreeingBits(std::int32_t low, std::int32_t high) {
@@ -154,7 +149,7 @@ class MultiSymbolCoder {
   }
 
   // The steps that the interval needs after a narrowing: k agreeing bits, then m straddling
-  // steps. Returns k + m and sets m.
+  // steps. Sets both and returns k + m.
   int settlingSteps(int& k, int& m) const {
     k = agreeingBits(low_, high_);
     std::int32_t low = (low_ << k) & 0xffff;

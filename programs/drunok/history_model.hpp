@@ -7,9 +7,9 @@
 // complement, with either value of the newest bit, share one group of four adjacent bytes: in
 // steady state both counts of a bit sit in one group. The group is chosen by the other B bits,
 // canonicalised by their oldest bit so that complements meet, and its number is rotated so that
-// the four newest of those bits pick the group within a 64-byte line. The line of a bit five
-// bits ahead is therefore known before the four bits in between are coded: a decoder, which
-// cannot know its bits in advance, still fetches exactly the line it will need.
+// the four newest of those bits pick the group within a 64-byte line. The line of the sixth bit
+// to come is therefore known before any of the five before it is coded: a decoder, which cannot
+// know its bits in advance, still fetches exactly the line it will need.
 
 #include <sys/mman.h>
 

@@ -52,6 +52,19 @@ struct CounterPair {
     }
   }
 
+  // Learning y k times in a row (k <= 3): the count can reach the limit at most once on the
+  // way, so one addition and at most one halving give the same counts as k single steps.
+  void learnTimes(int y, unsigned k) {
+    Count& n = y ? count1 : count0;
+    Count& other = y ? count0 : count1;
+    unsigned t = n + k;
+    if (t >= Limit) [[unlikely]] {
+      t = (Limit >> 1) + (t - Limit);
+      other = static_cast<Count>(other >> 1);
+    }
+    n = static_cast<Count>(t);
+  }
+
   // The count of y grows by one; when it reaches the limit both counts are halved.
   void learn(int y) {
     Count& n = y ? count1 : count0;

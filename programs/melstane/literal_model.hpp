@@ -172,7 +172,8 @@ struct LiteralModel {
   static std::size_t lowRun(unsigned node) { return 16 * (node - 15); }
 
   // The pairs that learn each literal bit: the selected one, and two others (or none before the
-  // first context was chosen, when every context number is 0).
+  // first context was chosen, when every context number is 0). In melstane both others are
+  // the order-2 pair, which may also be the selected one.
   struct Learners {
     Pair* selected;
     Pair* other0;
@@ -180,10 +181,21 @@ struct LiteralModel {
     bool others;
 
     void learn(unsigned slot, int y) {
-      selected[slot].learn(y);
-      if (others) {
-        other0[slot].learn(y);
-        other1[slot].learn(y);
+      if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
+        if (!others) {
+          selected[slot].learn(y);
+        } else if (selected == other0) {
+          selected[slot].learnTimes(y, 3);
+        } else {
+          selected[slot].learn(y);
+          other0[slot].learnTimes(y, 2);
+        }
+      } else {
+        selected[slot].learn(y);
+        if (others) {
+          other0[slot].learn(y);
+          other1[slot].learn(y);
+        }
       }
     }
     void prefetchRun(std::size_t run) const {

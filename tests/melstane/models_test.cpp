@@ -39,6 +39,21 @@ TEST(CounterPair, CountsAreHalvedWhenOneReachesItsLimit) {
   EXPECT_EQ(narrow.count1, 4);
 }
 
+TEST(CounterPair, LearningSeveralTimesEqualsSingleSteps) {
+  for (std::uint16_t start : {0, 1, 32766, 65531, 65532, 65533, 65534}) {
+    for (unsigned k = 1; k <= 3; ++k) {
+      for (int y : {0, 1}) {
+        CounterPair16 steps{start, 77}, once{start, 77};
+        if (y) steps = once = CounterPair16{77, start};
+        for (unsigned i = 0; i < k; ++i) steps.learn(y);
+        once.learnTimes(y, k);
+        EXPECT_EQ(once.count0, steps.count0) << start << " " << k << " " << y;
+        EXPECT_EQ(once.count1, steps.count1) << start << " " << k << " " << y;
+      }
+    }
+  }
+}
+
 TEST(CounterPair, PredictionsMatchTheCountFormula) {
   EXPECT_EQ((CounterPair16{0, 0}.p()), 2048u);
   EXPECT_EQ((CounterPair8{0, 0}.p()), 2048u);

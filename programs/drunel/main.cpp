@@ -115,6 +115,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
     if (unsteady > 0) encodeBytes<false>(coder, models, block, 0, unsteady, n);
     if (unsteady < n) encodeBytes<true>(coder, models, block, unsteady, n, n);
+    // The marks of the block, as after each byte: nothing else is printed in between.
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }
@@ -138,7 +139,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
     if (unsteady > 0) decodeBytes<false>(coder, models, block, 0, unsteady);
     if (unsteady < n) decodeBytes<true>(coder, models, block, unsteady, n);
-    for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i);
+    for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i);  // one count behind, as drunok
     out.write(block, n);
     pos += n;
   }

@@ -102,6 +102,7 @@ void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& mod
     // Past the last bit the lookahead reads stale words: it fetches a few counts for nothing.
     model.template codeRun<kAheadBits>(bits, ranks.words,
                                        [&](int y, unsigned p) { coder.encodeBit(y, p); });
+    // The marks of the block, as after each byte: nothing else is printed in between.
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }

@@ -16,9 +16,14 @@
 namespace borvin {
 
 // Node memory: 10-byte records packed one after the other, node i at byte 10 * i: child0 and
-// child1 (32-bit node indices, 0 = none), then zeroCount and oneCount (8 bits each). Node 0 is
-// the root; a node is used as the zero-filled block provides it. The program's block is 128 MiB;
-// tests take a smaller one to spend the node budget quickly.
+// child1 (0 = none), then zeroCount and oneCount (8 bits each). Node 0 is the root; a node is
+// used as the zero-filled block provides it. The program's block is 128 MiB; tests take a
+// smaller one to spend the node budget quickly.
+//
+// Inside the block, and in predNode and the path, a node is named by its byte offset 10 * i
+// rather than by its index i: the walks then follow child fields without a multiplication.
+// Offsets and indices name the same nodes (the root is 0 either way), so the tree, its growth
+// and its predictions are those of the index form.
 template <std::size_t Memory>
 struct HistoryTreeIn {
   static constexpr std::size_t kMemory = Memory;
@@ -26,19 +31,20 @@ struct HistoryTreeIn {
   static constexpr unsigned kDepth = 128;
   static constexpr unsigned kRunLimit = 23;
   static constexpr unsigned kCeiling = 254;
-  static constexpr unsigned kPrefetchDepth = 16;  // deepest nodes whose likely successors are fetched
+  static constexpr unsigned kPrefetchDepth =
+      16;  // deepest path nodes whose likely next are fetched
 
   std::uint8_t* nodes = makeMemory();
   std::uint32_t nodeCount = 0;  // index of the last node created
   // The last 128 coded bits: entry i (i steps before the newest) is bit i of the pair.
   std::uint64_t historyLow = 0;   // entries 0..63
   std::uint64_t historyHigh = 0;  // entries 64..127
-  std::uint32_t predNode = 0;
+  std::uint32_t predNode = 0;     // byte offset
   bool counting = false;  // false until the first update: no predicting node to count at yet
 
-  // The path of the last selecting walk, root first. The next learning walk runs along the same
-  // history (the one before its bit is added), and nothing changes the tree's shape between the
-  // two, so it replays this path instead of walking the tree again.
+  // The path of the last selecting walk (byte offsets), root first. The next learning walk runs
+  // along the same history (the one before its bit is added), and nothing changes the tree's
+  // shape between the two, so it replays this path instead of walking the tree again.
   std::uint32_t path[kDepth + 1] = {0};
   unsigned pathLength = 1;
 
@@ -48,14 +54,16 @@ struct HistoryTreeIn {
     return m;
   }
 
-  std::uint8_t* node(std::uint32_t i) const { return nodes + std::size_t{kNodeSize} * i; }
-  std::uint32_t child(std::uint32_t i, unsigned b) const {
+  std::uint8_t* node(std::uint32_t offset) const { return nodes + offset; }
+  std::uint32_t child(std::uint32_t offset, unsigned b) const {
     std::uint32_t c;
-    std::memcpy(&c, node(i) + 4 * b, 4);
+    std::memcpy(&c, node(offset) + 4 * b, 4);
     return c;
   }
-  void setChild(std::uint32_t i, unsigned b, std::uint32_t c) { std::memcpy(node(i) + 4 * b, &c, 4); }
-  std::uint8_t* nodeCounts(std::uint32_t i) const { return node(i) + 8; }  // [0] zero, [1] one
+  void setChild(std::uint32_t offset, unsigned b, std::uint32_t c) {
+    std::memcpy(node(offset) + 4 * b, &c, 4);
+  }
+  std::uint8_t* nodeCounts(std::uint32_t offset) const { return node(offset) + 8; }  // zero, one
 
   [[gnu::always_inline]] unsigned predict() const {
     const std::uint8_t* c = nodeCounts(predNode);
@@ -105,7 +113,7 @@ struct HistoryTreeIn {
     ++nodeCount;
     const std::uint32_t n = path[last];
     const std::uint64_t bits = last < 64 ? historyLow >> last : historyHigh >> (last - 64);
-    setChild(n, static_cast<unsigned>(bits & 1), nodeCount);
+    setChild(n, static_cast<unsigned>(bits & 1), nodeCount * kNodeSize);
     std::uint8_t* c = nodeCounts(n);
     c[0] = static_cast<std::uint8_t>(carriedZero);
     c[1] = static_cast<std::uint8_t>(carriedOne);
@@ -132,9 +140,10 @@ struct HistoryTreeIn {
     // often the one created a bit after the node here, and one more level deeper on the path
     // after that, the one created two bits after: fetch those for the deepest part of the path,
     // where the walks would otherwise wait for memory. (Only hints: a wrong guess costs a fetch.)
+    const std::uint32_t end = nodeCount * kNodeSize;
     for (unsigned k = length > kPrefetchDepth ? length - kPrefetchDepth : 0; k < length; ++k) {
       for (std::uint32_t later = 1; later <= 2; ++later) {
-        const std::uint8_t* guess = node(std::min(path[k] + later, nodeCount));
+        const std::uint8_t* guess = node(std::min(path[k] + later * kNodeSize, end));
         __builtin_prefetch(guess);
         __builtin_prefetch(guess + kNodeSize - 1);
       }

@@ -36,7 +36,9 @@ struct BitHistoryModel {
     return t;
   }
 
-  static std::uint32_t slot(std::uint32_t h) { return ((h & kKeyMask) << kLineBits) | (h >> kKeyBits); }
+  static std::uint32_t slot(std::uint32_t h) {
+    return ((h & kKeyMask) << kLineBits) | (h >> kKeyBits);
+  }
 
   [[gnu::always_inline]] unsigned predict() const {
     unsigned e = counts[slot(history)];

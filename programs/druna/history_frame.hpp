@@ -19,7 +19,8 @@ inline constexpr char kUsage[] =
 // the largest 32-bit total, which keeps the marks as sparse as for a very large file.
 inline void startProgress(core::ProgressBar& bar, core::InputFile& in) {
   std::int64_t total = in.fileSize();
-  bar.begin(total < 0 ? 0xffffffffu : static_cast<std::uint64_t>(total), core::ProgressStyle::Plain);
+  bar.begin(total < 0 ? 0xffffffffu : static_cast<std::uint64_t>(total),
+            core::ProgressStyle::Plain);
 }
 
 template <class Model>

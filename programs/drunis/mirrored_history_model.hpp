@@ -35,7 +35,9 @@ struct MirroredHistoryModel {
     return t;
   }
 
-  static std::uint32_t slot(std::uint32_t i) { return ((i & kKeyMask) << kLineBits) | (i >> kKeyBits); }
+  static std::uint32_t slot(std::uint32_t i) {
+    return ((i & kKeyMask) << kLineBits) | (i >> kKeyBits);
+  }
 
   [[gnu::always_inline]] unsigned predict() const {
     return druna::predictFromCounts(counts[slot(index0)], counts[slot(index1)]);

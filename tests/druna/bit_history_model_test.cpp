@@ -40,8 +40,10 @@ struct PlainBitHistoryModel {
     Entry& now = counts[history];
     const Entry& zeroNext = counts[history >> 1];
     const Entry& oneNext = counts[(history >> 1) + (1u << 26)];
-    if (empty(zeroNext) && !empty(oneNext)) now.oneCount = static_cast<std::uint8_t>(now.oneCount * 2);
-    if (empty(oneNext) && !empty(zeroNext)) now.zeroCount = static_cast<std::uint8_t>(now.zeroCount * 2);
+    if (empty(zeroNext) && !empty(oneNext))
+      now.oneCount = static_cast<std::uint8_t>(now.oneCount * 2);
+    if (empty(oneNext) && !empty(zeroNext))
+      now.zeroCount = static_cast<std::uint8_t>(now.zeroCount * 2);
   }
 };
 
@@ -77,7 +79,8 @@ TEST(BitHistoryModel, AgreesWithThePlainRules) {
   expectSamePredictions(mixed, "runs and patterns");
   expectSamePredictions(bitsOf(testing_support::randomBytes(20000, 3)), "random");
   testing_support::Bytes text;
-  for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("abcab aab  "[i % 11 + (i / 97) % 2]));
+  for (int i = 0; i < 3000; ++i)
+    text.push_back(static_cast<std::uint8_t>("abcab aab  "[i % 11 + (i / 97) % 2]));
   expectSamePredictions(bitsOf(text), "small alphabet");
 }
 

@@ -85,9 +85,9 @@ inline void expectConsole(const std::string& prog) {
       << r.out;
   // A compressed file under 79 bytes: a mark after every byte written.
   r = run(prog, {"d", packed, out});
-  EXPECT_EQ(r.out.rfind(std::string(40, '>') + kSuccess + reportStart(packed, packedSize, out, 40),
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.out.rfind(std::string(40, '>') + kSuccess + reportStart(packed, packedSize, out, 40), 0),
+      0u)
       << r.out;
 
   writeFile(packed, {});
@@ -104,7 +104,8 @@ inline void expectDecompressMarksFollowTheInput(const std::string& prog) {
   Bytes text;
   const std::string line = "the marks follow the bytes the decoder has read, line ";
   for (int i = 0; text.size() < 40000; ++i) {
-    for (char ch : line + std::to_string(i * 7919 % 1000) + "\n") text.push_back(static_cast<std::uint8_t>(ch));
+    for (char ch : line + std::to_string(i * 7919 % 1000) + "\n")
+      text.push_back(static_cast<std::uint8_t>(ch));
   }
   writeFile(dir.path("in"), text);
   ASSERT_EQ(run(prog, {"c", dir.path("in"), dir.path("packed")}).status, 0);

@@ -56,7 +56,9 @@ TEST(MirroredHistoryModel, CountAbove247IsHalvedWithTheOtherCount) {
   // (the shared start cell) holds 8. The 31st further one lifts the all-ones cell to 248: it is
   // stored as 124 and the zero-count cell drops to 4.
   drunis::MirroredHistoryModel m;
-  const auto cell = [&](std::uint32_t i) { return m.counts[drunis::MirroredHistoryModel::slot(i)]; };
+  const auto cell = [&](std::uint32_t i) {
+    return m.counts[drunis::MirroredHistoryModel::slot(i)];
+  };
   for (int i = 0; i < 28 + 30; ++i) m.update(1);
   EXPECT_EQ(m.index1, (1u << 28) - 1);
   EXPECT_EQ(m.index0, 0u);

@@ -42,18 +42,20 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   model.startModel();
   ondrel::MultiSymbolCoder coder;
   coder.startDecoding(in);
-  for (;;) {
-    ondrel::ContextModel& m = model.current();
+  for (ondrel::ContextModel* m = &model.current();;) {
     // The next context is known only once the symbol is decoded; the most frequent byte of this
     // one (index 1, nearly half of all symbols) is the likely one, so its context is asked for now.
-    model.prefetch(model.following(model.context, m.indexToChar(1)));
-    int s = coder.codeSymbol(-1, m);
+    model.prefetch(model.following(model.context, m->indexToChar(1)));
+    const int s = coder.codeSymbol(-1, *m);
     if (s == ondrel::EofSymbol) break;
-    auto c = static_cast<std::uint8_t>(m.indexToChar(s));
-    model.prefetch(model.following(model.context, c));
+    const std::uint8_t c = m->indexToChar(s);
+    const std::uint16_t nextContext = model.following(model.context, c);
+    ondrel::ContextModel* next = &model.contexts[nextContext];
+    __builtin_prefetch(next);
     out.put(c);
-    ondrel::updateModel(m, s);
-    model.nextByte(c);
+    ondrel::updateModel(*m, s);
+    model.context = nextContext;
+    m = next;
   }
   return core::RunOk;
 }

@@ -113,6 +113,10 @@ struct SlotPoolModel {
     c1 = c;
     nextOrder2Base = kOrder2Base + 256 * c1;
     nextOrder3Base = kOrder3Base + 256 * c1 + 65536 * c2;
+    // The slots of known order-3 and order-2 contexts learn the next byte: start fetching their
+    // first lines before the allocations below.
+    __builtin_prefetch(slot(slotIndex[order3Context]), 1);
+    __builtin_prefetch(slot(slotIndex[order2Context]), 1);
     predictContext = 0;
     if (slotIndex[order1Context] == 0) {
       std::uint32_t s = newSlot(slotIndex[0]);

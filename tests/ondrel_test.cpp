@@ -19,7 +19,7 @@ Bytes compressed(const ScratchDir& dir, const Bytes& plain) {
   return readFile(dir.path("packed"));
 }
 
-// Some text with a long tail of rare bytes, for the damaged-stream tests.
+// About 20 KB of repetitive text, for the damaged-stream tests.
 Bytes sampleText() {
   std::string text;
   for (int k = 0; text.size() < 20000; ++k)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -172,6 +173,33 @@ TEST(OndrelCoder, AdaptiveTablesGiveThePlainCodersBytes) {
     coder.finishEncoding();
   });
   EXPECT_EQ(toHex(stream), toHex(expected));
+}
+
+TEST(OndrelCoder, TheProgramsStreamOfARealFileIsThePlainCoders) {
+  // Order-2 contexts of the plain model, made as they are first reached.
+  Bytes plain;
+  for (const auto& f : machineFiles(2 << 20)) {
+    Bytes data = readFile(f);
+    plain.insert(plain.end(), data.begin(),
+                 data.begin() + std::min<std::size_t>(data.size(), 150000));
+  }
+  ASSERT_FALSE(plain.empty());
+  std::map<int, PlainContext> contexts;
+  PlainEncoder expected;
+  int context = 0;
+  for (std::uint8_t c : plain) {
+    PlainContext& m = contexts[context];
+    int s = m.charToIndex[c];
+    expected.code(s, m.cumFreq);
+    m.update(s);
+    context = ((context << 8) | c) & 0xffff;
+  }
+  expected.code(ondrel::EofSymbol, contexts[context].cumFreq);
+
+  ScratchDir dir;
+  writeFile(dir.path("plain"), plain);
+  ASSERT_EQ(run("ondrel", {"c", dir.path("plain"), dir.path("packed")}).status, 0);
+  EXPECT_TRUE(readFile(dir.path("packed")) == expected.finish());
 }
 
 TEST(OndrelCoder, FloorDivideIsExactAtAndAroundEveryMultiple) {

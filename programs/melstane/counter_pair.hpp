@@ -15,7 +15,8 @@ constexpr unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1)
 
 // The same value without an integer division: the float quotient of the two exact operands
 // (a numerator below 2^28 that is a multiple of 4096, a divisor below 2^18) is at most one
-// above the true floor, which the product test then corrects.
+// above the true floor, which the product test then corrects. Checked against the formula for
+// every pair of 16-bit counts below the limit.
 inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
   std::uint32_t num = 4096 * count1 + 4096;
   std::uint32_t den = count0 + count1 + 2;
@@ -29,7 +30,8 @@ inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
 struct SmallDivisors {
   std::array<std::uint32_t, 512> factor;
   constexpr SmallDivisors() : factor() {
-    for (std::uint32_t d = 1; d < 512; ++d) factor[d] = static_cast<std::uint32_t>(((std::uint64_t{1} << 29) + d - 1) / d);
+    for (std::uint32_t d = 1; d < 512; ++d)
+      factor[d] = static_cast<std::uint32_t>(((std::uint64_t{1} << 29) + d - 1) / d);
   }
 };
 inline constexpr SmallDivisors kSmallDivisors{};

@@ -26,18 +26,25 @@ def _nice_step(span, most):
     return 10.0
 
 
-def _speed_ticks(lo_exp, hi_exp):
-    ticks = []
-    for e in range(lo_exp, hi_exp + 1):
-        for m in (1, 2, 5):
-            v = m * 10.0 ** e
-            if 10.0 ** lo_exp <= v <= 10.0 ** hi_exp * 1.0001:
-                ticks.append(v)
-    return ticks
+def _steps(lo_exp, hi_exp):
+    return [m * 10.0 ** e for e in range(lo_exp, hi_exp + 1) for m in (1, 2, 5)]
+
+
+def _speed_range(lowest, highest):
+    """The axis runs between the 1-2-5 steps just outside the data (with a little margin)."""
+    steps = _steps(math.floor(math.log10(lowest)) - 1, math.ceil(math.log10(highest)) + 1)
+    lo = max(v for v in steps if v <= lowest * 0.92)
+    hi = min(v for v in steps if v >= highest * 1.08)
+    return lo, hi
+
+
+def _speed_ticks(lo, hi):
+    return [v for v in _steps(math.floor(math.log10(lo)), math.ceil(math.log10(hi)))
+            if lo * 0.999 <= v <= hi * 1.001]
 
 
 def _fmt_speed(v):
-    return f"{v:.10g}"
+    return f"{v:.6g}"
 
 
 def _overlap(a, b):
@@ -54,10 +61,7 @@ def chart(points, title, subtitle=""):
                 '<text x="10" y="30">no results</text></svg>\n')
     speeds = [p[2] for p in points]
     bpbs = [p[3] for p in points]
-    lo_exp = math.floor(math.log10(min(speeds)))
-    hi_exp = math.ceil(math.log10(max(speeds)))
-    if hi_exp == lo_exp:
-        hi_exp += 1
+    x_lo, x_hi = _speed_range(min(speeds), max(speeds))
     step = _nice_step(max(bpbs) - min(bpbs), 8)
     y_lo = math.floor(min(bpbs) / step) * step
     y_hi = math.ceil(max(bpbs) / step) * step
@@ -68,7 +72,7 @@ def chart(points, title, subtitle=""):
     y_lo_plot = y_lo - (y_hi - y_lo) * 0.04
 
     def px(speed):
-        t = (math.log10(speed) - lo_exp) / (hi_exp - lo_exp)
+        t = (math.log10(speed) - math.log10(x_lo)) / (math.log10(x_hi) - math.log10(x_lo))
         return LEFT + t * (RIGHT - LEFT)
 
     def py(bpb):
@@ -84,7 +88,7 @@ def chart(points, title, subtitle=""):
 
     # Grid and axes.
     out.append('<g stroke="#e2e2e2" stroke-width="1">')
-    ticks_x = _speed_ticks(lo_exp, hi_exp)
+    ticks_x = _speed_ticks(x_lo, x_hi)
     for v in ticks_x:
         x = px(v)
         out.append(f'<line x1="{x:.1f}" y1="{TOP}" x2="{x:.1f}" y2="{BOTTOM}"/>')

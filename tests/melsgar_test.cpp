@@ -78,8 +78,7 @@ TEST(Melsgar, EverySizeOfAValidFileDecodesWithSuccess) {
 }
 
 TEST(Melsgar, DamagedFilesAreRefused) {
-  Bytes text = readFile("/usr/include/stdlib.h");
-  text.resize(3000);
+  Bytes text = sampleText(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   expectTooShortRefused(kProg);

@@ -47,8 +47,7 @@ TEST(Melstane, EverySizeOfAValidFileDecodesWithSuccess) {
 }
 
 TEST(Melstane, DamagedFilesAreRefused) {
-  Bytes text = readFile("/usr/include/stdlib.h");
-  text.resize(3000);
+  Bytes text = sampleText(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   // A run decodes mostly from flags: the test also follows flag bits, not only literal bits.

@@ -68,8 +68,7 @@ TEST(Melsvio, EverySizeOfAValidFileDecodesWithSuccess) {
 }
 
 TEST(Melsvio, DamagedFilesAreRefused) {
-  Bytes text = readFile("/usr/include/stdlib.h");
-  text.resize(3000);
+  Bytes text = sampleText(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   expectTooShortRefused(kProg);

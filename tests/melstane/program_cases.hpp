@@ -40,6 +40,21 @@ inline std::string withoutSeconds(const std::string& out) {
   return at == std::string::npos ? out : out.substr(0, at + 4);
 }
 
+// Deterministic text of n bytes: words drawn from a small list, so that it has contexts, repeats
+// and matches like real text.
+inline Bytes sampleText(std::size_t n) {
+  const char* words[] = {"the ",   "count ", "of ",    "each ", "context ", "predicts ",
+                         "a bit; ", "match ", "length ", "\n",   "block ",   "literal "};
+  Bytes text;
+  std::uint32_t s = 2024;
+  while (text.size() < n) {
+    s = s * 1103515245 + 12345;
+    for (const char* c = words[(s >> 16) % 12]; *c && text.size() < n; ++c)
+      text.push_back(static_cast<std::uint8_t>(*c));
+  }
+  return text;
+}
+
 struct Known {
   const char* name;
   Bytes plain;

@@ -8,19 +8,18 @@
 // recycled while their contexts still point to them.
 //
 // A slot holds the 256 pairs that a byte's coding tree can reach, in the order of `treePos`
-// (see programs/tarvena/tarvena_model.hpp): the pairs behind an end flag of 1 are never coded
+// (see programs/tarvel/count_rows.hpp): the pairs behind an end flag of 1 are never coded
 // and would stay zero for ever, so they are left out of the slots and of the copies.
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/tables.hpp"
-#include "programs/tarvena/quotients.hpp"
-#include "programs/tarvena/tarvena_model.hpp"
+#include "programs/tarvel/count_rows.hpp"
 
 namespace tarvenu {
 
-using tarvena::CountPair16;
+using tarvel::CountPair16;
 
 // One learning step: the opposite count is halved, the count of y grows modulo 65,536.
 inline void learnWrapping(CountPair16& p, int y) {
@@ -65,13 +64,13 @@ struct SlotPoolModel {
 
   unsigned predict() const {
     const CountPair16& p = learners[0][treePos];
-    return tarvena::predictCounts16(p.count0, p.count1);
+    return tarvel::predictCounts16(p.count0, p.count1);
   }
 
   void update(int y) {
     // In order: a slot reached through two contexts learns the bit twice.
     for (int i = 0; i < learnerCount; ++i) learnWrapping(learners[i][treePos], y);
-    treePos = tarvena::nextTreePos(treePos, y);
+    treePos = tarvel::nextTreePos(treePos, y);
     // The 16 positions four bits further down share one cache line.
     if (treePos < 16) {
       for (int i = 0; i < learnerCount; ++i) __builtin_prefetch(learners[i] + 16 * treePos, 1);

@@ -178,9 +178,11 @@ template <class Sink>
 RunStatus giveVerdict(std::int32_t endState, unsigned c0, Sink& out) {
   if (endState == CleanEnd && c0 <= 3) {
     std::puts(" ** successful most likely error free decompression ** ");
+    setOutputLineOpen(false);
     return RunOk;
   }
   std::puts(" *** bad input file on decompress *** ");
+  setOutputLineOpen(false);
   out.put(5);
   out.put(5);
   return RunBadInput;

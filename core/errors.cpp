@@ -13,15 +13,19 @@ namespace {
 const char* gName = "compressor";
 const char* gOutput = nullptr;
 void (*gFlushOutput)() = nullptr;
+bool gLineOpen = false;
 }  // namespace
 
 void setProgramName(const char* name) { gName = name; }
 const char* programName() { return gName; }
 void setOutputToRemove(const char* path) { gOutput = path; }
 
+void setOutputLineOpen(bool open) { gLineOpen = open; }
+
 void registerOutputFlush(void (*flush)()) { gFlushOutput = flush; }
 
 void fail(const char* format, ...) {
+  if (gLineOpen) std::fputc('\n', stdout);
   std::fflush(stdout);
   std::fprintf(stderr, "%s: ", gName);
   va_list args;

@@ -11,6 +11,10 @@ const char* programName();
 // The output file to remove if the run fails after it was opened; nullptr to keep it.
 void setOutputToRemove(const char* path);
 
+// Progress marks leave standard output in the middle of a line; a fatal message then ends that
+// line first, so that the message stands on a line of its own.
+void setOutputLineOpen(bool open);
+
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Called by abandonRun before it exits, so that buffered output reaches the file.

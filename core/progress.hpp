@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/errors.hpp"
+#include "core/files.hpp"
+
 namespace core {
 
 enum class ProgressStyle { Ruler, Plain };
@@ -24,6 +27,7 @@ struct ProgressBar {
       std::fputs("0____________________________________________________________________________100",
                  stdout);
       std::fflush(stdout);
+      setOutputLineOpen(true);
     }
   }
 
@@ -35,9 +39,18 @@ struct ProgressBar {
   void emit() {
     std::putchar(mark);
     std::fflush(stdout);
+    setOutputLineOpen(true);
     ++marks;
     next = step * marks;
   }
 };
+
+// Begins a bar whose total is the length of the file being read. A file that cannot be measured
+// (a pipe) takes the largest 32-bit total, as a failed measurement gave the classic programs,
+// which keeps the marks as sparse as for a very large file instead of one per byte.
+inline void beginForFile(ProgressBar& bar, InputFile& in, ProgressStyle style) {
+  std::int64_t total = in.fileSize();
+  bar.begin(total < 0 ? 0xffffffffu : static_cast<std::uint64_t>(total), style);
+}
 
 }  // namespace core

@@ -50,6 +50,7 @@ int runFiles(const Program& program, bool compress, const char* inName, const ch
               static_cast<long long>(out.position()),
               static_cast<double>(end - start) / CLOCKS_PER_SEC);
   std::fflush(stdout);
+  setOutputLineOpen(false);
   return status == RunOk ? 0 : 1;
 }
 

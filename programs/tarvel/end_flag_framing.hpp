@@ -13,6 +13,13 @@
 
 namespace tarvel {
 
+// Both directions of tarvel and tarvena draw the ruler; the total is the size of the file read.
+inline core::ProgressBar rulerProgress(core::InputFile& in) {
+  core::ProgressBar bar;
+  core::beginForFile(bar, in, core::ProgressStyle::Ruler);
+  return bar;
+}
+
 // Model interface: predict() -> probability 0..4095 that the next bit is 1, update(bit), and
 // nextByte(byte) after the eighth data bit of every byte.
 

@@ -11,24 +11,16 @@ namespace {
 
 constexpr auto kRule = core::ShiftRule::OnePerBit;
 
-// Both directions draw the ruler; the total is the size of the file being read.
-core::ProgressBar startProgress(core::InputFile& in) {
-  core::ProgressBar bar;
-  std::int64_t total = in.fileSize();
-  bar.begin(total < 0 ? 0 : static_cast<std::uint64_t>(total), core::ProgressStyle::Ruler);
-  return bar;
-}
-
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   tarvena::Order19Model model;
-  core::ProgressBar bar = startProgress(in);
+  core::ProgressBar bar = tarvel::rulerProgress(in);
   tarvel::compressEndFlagged<kRule>(in, out, model, &bar);
   return core::RunOk;
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   tarvena::Order19Model model;
-  core::ProgressBar bar = startProgress(in);
+  core::ProgressBar bar = tarvel::rulerProgress(in);
   tarvel::decompressEndFlagged<kRule>(in, out, model, &bar);
   return core::RunOk;
 }

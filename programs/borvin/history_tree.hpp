@@ -31,8 +31,8 @@ struct HistoryTreeIn {
   static constexpr unsigned kDepth = 128;
   static constexpr unsigned kRunLimit = 23;
   static constexpr unsigned kCeiling = 254;
-  static constexpr unsigned kPrefetchDepth =
-      16;  // deepest path nodes whose likely next are fetched
+  // How many of the deepest path nodes have their likely successors fetched (see select).
+  static constexpr unsigned kPrefetchDepth = 16;
 
   std::uint8_t* nodes = makeMemory();
   std::uint32_t nodeCount = 0;  // index of the last node created

@@ -19,4 +19,8 @@ void* zeroMemory(std::size_t bytes, const char* what) {
   return p;
 }
 
+void choosePageSize(void* table, std::size_t bytes, std::uint64_t probes) {
+  ::madvise(table, bytes, probes >= (bytes >> 12) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+}
+
 }  // namespace core

@@ -21,7 +21,7 @@ using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBi
 template <class Model>
 Model newModel(std::uint32_t length) {
   auto* table = core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table");
-  drunok::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
+  core::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
   return Model(table);
 }
 

@@ -11,7 +11,6 @@
 // to come is therefore known before any of the five before it is coded: a decoder, which cannot
 // know its bits in advance, still fetches exactly the line it will need.
 
-#include <sys/mman.h>
 
 #include <array>
 #include <cstddef>
@@ -54,14 +53,6 @@ struct CountStep {
 };
 template <CountRule Rule>
 inline constexpr CountStep<Rule> kCountStep{};
-
-// Huge pages spare the address translation misses of a table walked at random, but each is
-// backed as a whole: a short input that touches a few thousand scattered counts would fill
-// all of a 2 GiB table. They pay once the bits to code reach the number of 4 KiB pages, when
-// most small pages would be touched too; below that the table keeps small pages.
-inline void choosePageSize(void* table, std::size_t bytes, std::uint64_t codedBits) {
-  ::madvise(table, bytes, codedBits >= (bytes >> 12) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-}
 
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
 template <CountRule Rule, unsigned Bits>

@@ -31,7 +31,7 @@ template <unsigned Bits>
 Model<Bits> newModel(std::uint32_t length) {
   auto* table = core::zeroTable<std::uint8_t>(Model<Bits>::kTableBytes, "history table");
   // The data section codes up to 8 bits per byte.
-  drunok::choosePageSize(table, Model<Bits>::kTableBytes, std::uint64_t{length} * 8);
+  core::choosePageSize(table, Model<Bits>::kTableBytes, std::uint64_t{length} * 8);
   return Model<Bits>(table);
 }
 

@@ -139,8 +139,8 @@ struct LiteralModel {
         p1 = l.selected[2 * node + 1].p();
       } else {
         // The children are the first pairs of the two runs that the low nibble may use.
-        l.prefetchRun(lowRun(2 * node));
-        l.prefetchRun(lowRun(2 * node + 1));
+        __builtin_prefetch(l.selected + lowRun(2 * node));
+        __builtin_prefetch(l.selected + lowRun(2 * node + 1));
         p0 = l.selected[lowRun(2 * node) + 1].p();
         p1 = l.selected[lowRun(2 * node + 1) + 1].p();
       }

@@ -44,6 +44,20 @@ TEST(Melskorin, TableThatCannotBeObtainedIsReported) {
   }
 }
 
+TEST(Melskorin, ShortInputsTouchLittleOfTheTable) {
+  // 20,000 random bytes reach 20,000 scattered rows of the 1 GiB table. In small pages that is
+  // about 80 MiB; in huge pages it would be nearly all of the table.
+  ScratchDir dir;
+  writeFile(dir.path("in"), randomBytes(20000, 9));
+  long packing = peakKiB("melskorin", {"c", dir.path("in"), dir.path("packed")});
+  long unpacking = peakKiB("melskorin", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_GT(packing, 0);
+  EXPECT_LT(packing, 200 * 1024);
+  EXPECT_GT(unpacking, 0);
+  EXPECT_LT(unpacking, 200 * 1024);
+  EXPECT_EQ(readFile(dir.path("out")), readFile(dir.path("in")));
+}
+
 TEST(Melskorin, RoundTrips) {
   expectRoundTrips("melskorin");
   ScratchDir dir;

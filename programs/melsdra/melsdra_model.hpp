@@ -15,6 +15,10 @@ struct BitStateModel {
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << 24;
   // Entries per cache line (a pair of 8-bit counts each).
   static constexpr std::uint32_t kLine = 32;
+  static constexpr std::size_t kTableBytes = std::size_t{kEntries} * sizeof(std::uint16_t);
+  // Of every 24 decisions, the 13 at depth 12 and below fall outside the first 4 KiB of the
+  // table, each on a page of its own: about four scattered probes per byte.
+  static constexpr std::uint64_t kProbesPerByte = 4;
 
   // Each pair packed as count0 + 256 * count1, so that it indexes the prediction table.
   std::uint16_t* counts = core::zeroTable<std::uint16_t>(kEntries, "count table");

@@ -4,8 +4,11 @@
 // its predict and update are inlined into the coding loop. melskor, melskorin and melsdra differ
 // only in the model they pass in.
 
+#include <cstdint>
+
 #include "core/bit_coder.hpp"
 #include "core/shell.hpp"
+#include "core/tables.hpp"
 
 namespace melskor {
 
@@ -14,15 +17,30 @@ inline constexpr char kUsage[] =
     "To compress:   melsk c input output\n"
     "To decompress: melsk d input output\n";
 
+// Each coded byte probes the count table at about Model::kProbesPerByte scattered places, so
+// the size of the file being read tells whether huge pages pay: a short input keeps small pages
+// and touches only a little of the table. (A decompressed file is rarely much shorter than its
+// stream, and a much longer one is highly redundant and visits few places.) Input from a pipe
+// cannot be measured and keeps the default.
+template <class Model>
+void choosePages(Model& model, core::InputFile& in) {
+  std::int64_t size = in.fileSize();
+  if (size >= 0)
+    core::choosePageSize(model.counts, Model::kTableBytes,
+                         Model::kProbesPerByte * static_cast<std::uint64_t>(size));
+}
+
 template <class Model>
 core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
+  choosePages(model, in);
   return core::compressBytes(in, out, model);
 }
 
 template <class Model>
 core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
+  choosePages(model, in);
   return core::decompressBytes(in, out, model);
 }
 

@@ -22,6 +22,9 @@ struct Order2Model {
   static constexpr std::size_t kEntries = std::size_t{1} << 24;
   // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
+  static constexpr std::size_t kTableBytes = kEntries * sizeof(Entry);
+  // Each byte reaches a new row: one scattered probe.
+  static constexpr std::uint64_t kProbesPerByte = 1;
 
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
   Entry* row = counts;            // the 256 entries of the current byte context

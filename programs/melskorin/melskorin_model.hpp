@@ -17,6 +17,9 @@ struct WideOrder2Model {
   static constexpr std::size_t kEntries = std::size_t{1} << 28;
   // Entries per cache line; a row of 256 entries is 1 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(CountPair);
+  static constexpr std::size_t kTableBytes = kEntries * sizeof(CountPair);
+  // Each byte reaches a new row: one scattered probe.
+  static constexpr std::uint64_t kProbesPerByte = 1;
 
   CountPair* counts = core::zeroTable<CountPair>(kEntries, "count table");
   CountPair* row = counts;

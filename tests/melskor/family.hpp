@@ -3,6 +3,9 @@
 // stream, end rule with its verdict, usage text) around three different models.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +33,29 @@ inline std::string reportPrefix(const std::string& in, long inBytes, const std::
                                 long outBytes) {
   return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
          std::to_string(outBytes) + " bytes) in ";
+}
+
+// Peak resident memory in KiB of one run of the program that exits with status 0, measured in a
+// process of its own so that no earlier run counts; -1 if the run failed.
+inline long peakKiB(const std::string& prog, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RunResult r = run(prog, args);
+    struct rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    long peak = r.status == 0 ? usage.ru_maxrss : -1;
+    ssize_t written = write(fds[1], &peak, sizeof peak);
+    _exit(written == sizeof peak ? 0 : 1);
+  }
+  close(fds[1]);
+  long peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return peak;
 }
 
 // Each plain text compresses to exactly its packed bytes, and those decompress back to it with

@@ -300,12 +300,15 @@ def _atomic_write(path, chunks):
     os.replace(tmp, path)
 
 
-def _take(chunks, limit):
-    """Yields from chunks until limit bytes have been given, cutting the last one."""
+def _take(chunks, limit, used=None):
+    """Yields from (name, bytes) chunks until limit bytes have been given, cutting the last one;
+    the names of the chunks taken are appended to used."""
     left = limit
-    for chunk in chunks:
+    for name, chunk in chunks:
         if left <= 0:
             return
+        if used is not None:
+            used.append(name)
         piece = chunk[:left]
         left -= len(piece)
         yield piece
@@ -332,7 +335,7 @@ def _looks_like_text(data):
 def speed_text_bytes(limit=3_000_000):
     """The first bytes of the node API documentation concatenated in sorted (C locale) order."""
     files = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
-    return b"".join(_take((Path(f).read_bytes() for f in files), limit))
+    return b"".join(_take(((f, Path(f).read_bytes()) for f in files), limit))
 
 
 def speed_files():
@@ -353,24 +356,26 @@ def speed_files():
 
 
 def _binary_chunks():
+    """Executables of the machine: those in the command folders, largest first, then libraries."""
     seen = set()
-    candidates = []
-    for root in ["/usr/bin", "/usr/sbin", "/usr/libexec", "/usr/lib"]:
-        for dirpath, dirnames, filenames in os.walk(root):
-            dirnames.sort()
-            for fn in filenames:
-                p = os.path.join(dirpath, fn)
-                if os.path.islink(p) or not os.path.isfile(p):
-                    continue
-                st = os.stat(p)
-                if (st.st_dev, st.st_ino) in seen:
-                    continue
-                seen.add((st.st_dev, st.st_ino))
-                candidates.append((-st.st_size, p))
-    candidates.sort()
-    for _, p in candidates:
-        if _is_elf(p):
-            yield Path(p).read_bytes()
+    for roots in (["/usr/bin", "/usr/sbin"], ["/usr/libexec", "/usr/lib"]):
+        candidates = []
+        for root in roots:
+            for dirpath, dirnames, filenames in os.walk(root):
+                dirnames.sort()
+                for fn in filenames:
+                    p = os.path.join(dirpath, fn)
+                    if os.path.islink(p) or not os.path.isfile(p):
+                        continue
+                    st = os.stat(p)
+                    if (st.st_dev, st.st_ino) in seen:
+                        continue
+                    seen.add((st.st_dev, st.st_ino))
+                    candidates.append((-st.st_size, p))
+        candidates.sort()
+        for _, p in candidates:
+            if _is_elf(p):
+                yield p, Path(p).read_bytes()
 
 
 def _text_chunks():
@@ -379,7 +384,7 @@ def _text_chunks():
     changelogs = sorted(glob.glob("/usr/share/doc/nodejs/changelogs/*.md"))
     for f in api + changelogs:
         used.add(f)
-        yield Path(f).read_bytes()
+        yield f, Path(f).read_bytes()
     # Then every plain English document of the machine, and the compressed ones unpacked.
     plain, packed = [], []
     for root in ["/usr/share/doc", "/usr/share/common-licenses"]:
@@ -401,14 +406,14 @@ def _text_chunks():
         except OSError:
             continue
         if _looks_like_text(data):
-            yield data
+            yield p, data
     for p in packed:
         try:
             data = gzip.decompress(Path(p).read_bytes())
         except (OSError, EOFError, gzip.BadGzipFile):
             continue
         if _looks_like_text(data):
-            yield data
+            yield p, data
 
 
 def _source_files():
@@ -427,14 +432,17 @@ def _write_source_tar(path, limit):
     tmp = path.with_name(path.name + f".part{os.getpid()}")
     room = limit - 64 * 1024  # leave space for the tar's end blocks
     total = 0
+    used = []
     with tarfile.open(tmp, "w", format=tarfile.GNU_FORMAT) as tar:
         for p in _source_files():
             cost = 512 + (os.path.getsize(p) + 511) // 512 * 512
             if total + cost > room:
                 break
             tar.add(p, recursive=False)
+            used.append(p)
             total += cost
     os.replace(tmp, path)
+    return used
 
 
 CORPUS_KINDS = ["text", "binary", "source.tar"]
@@ -447,21 +455,47 @@ ABOUT = {
 
 
 def build_corpus(size):
-    """The three corpus files of `size` bytes at most, built once into the cache folder."""
+    """The three corpus files of `size` bytes at most, built once into the cache folder. Beside
+    each, NAME.sources lists the files of the machine it was made from."""
     folder = CACHE / f"corpus-{size}"
     files = []
     for kind in CORPUS_KINDS:
         path = folder / kind
         if not path.exists():
             print(f"building {path} ...", flush=True)
+            used = []
             if kind == "text":
-                _atomic_write(path, _take(_text_chunks(), size))
+                _atomic_write(path, _take(_text_chunks(), size, used))
             elif kind == "binary":
-                _atomic_write(path, _take(_binary_chunks(), size))
+                _atomic_write(path, _take(_binary_chunks(), size, used))
             else:
-                _write_source_tar(path, size)
+                used = _write_source_tar(path, size)
+            (folder / (kind + ".sources")).write_text("".join(u + "\n" for u in used))
         files.append(path)
     return files
+
+
+def describe(path):
+    """One line on what a corpus file holds, from its .sources list."""
+    path = Path(path)
+    kind = path.name
+    about = ABOUT.get(kind, str(path))
+    sources = path.with_name(kind + ".sources")
+    if not sources.exists():
+        return about
+    used = sources.read_text().split("\n")[:-1]
+    if not used:
+        return about
+    if kind == "binary":
+        if len(used) == 1:
+            return f"{about}: the start of {used[0]}"
+        names = ", ".join(used[:3]) + (f" and {len(used) - 3} more" if len(used) > 3 else "")
+        return f"{about}: {names}"
+    if kind == "text":
+        node = sum(1 for u in used if u.startswith("/usr/share/doc/nodejs/"))
+        return f"{about}: {len(used)} files, {node} of them from /usr/share/doc/nodejs"
+    roots = sorted({"/".join(u.split("/")[:3]) for u in used})
+    return f"{about}: {len(used)} files from {', '.join(roots)}"
 
 
 def cut_files(files, max_bytes):

@@ -103,8 +103,11 @@ def main():
         about = {f.name: str(f.resolve()) for f in sources}
     else:
         sources = bl.build_corpus(args.size)
-        about = dict(bl.ABOUT)
+        about = {f.name: bl.describe(f) for f in sources}
     files = bl.cut_files(sources, args.max_bytes)
+    for src, f in zip(sources, files):
+        if src != f:
+            about[f.name] = f"{about.get(src.name, str(src))}; cut to its first {args.max_bytes:,} bytes"
     labels = []
     for f in files:
         label = f.name
@@ -118,7 +121,10 @@ def main():
     results_path = out / "results.json"
     old = []
     if args.reuse and results_path.exists():
-        old = json.loads(results_path.read_text()).get("results", [])
+        stored = json.loads(results_path.read_text())
+        old = stored.get("results", [])
+        for r in old:
+            r.setdefault("measured", stored.get("meta", {}).get("date", ""))
 
     identity = {tool.name: tool.identity() for tool in tools}
 
@@ -166,7 +172,8 @@ def main():
         label, f, tool = task
         r = bl.round_trip(tool, f, scratch / f"slot{slot}", name=label)
         row = dataclasses.asdict(r)
-        row.update(label=tool.label, sha256=digests[label], tool_sha256=identity[tool.name])
+        row.update(label=tool.label, sha256=digests[label], tool_sha256=identity[tool.name],
+                   measured=datetime.datetime.now().strftime("%Y-%m-%d %H:%M"))
         with lock:
             done[0] += 1
             status = (f"{r.compressed:>11,} B  {r.bpb():6.3f} bpb  c {r.c_speed():7.2f} MB/s  "
@@ -207,8 +214,10 @@ def main():
 
 
 def write_report(out, meta, labels, results):
+    dates = sorted(r.get("measured", meta["date"]) for r in results) or [meta["date"]]
+    when = dates[0] if dates[0] == dates[-1] else f"between {dates[0]} and {dates[-1]}"
     lines = ["# Compression comparison", "",
-             f"Measured {meta['date']} on {meta['cpu']}. Speeds are MB/s (1 MB = 1,000,000 bytes) "
+             f"Measured {when} on {meta['cpu']}. Speeds are MB/s (1 MB = 1,000,000 bytes) "
              "of the compressor's own user + system CPU time; peak memory is its largest resident "
              "set. Every round trip was checked with cmp. The system's compressors run with one "
              "thread; drunok with memory option 0 unless stated otherwise.", ""]
@@ -220,7 +229,8 @@ def write_report(out, meta, labels, results):
         info = meta["files"][label]
         rows = [r for r in results if r["file"] == label and r["sha256"] == info["sha256"]]
         good = sorted((r for r in rows if r["ok"]), key=lambda r: (r["compressed"], r["tool"]))
-        lines += [f"## {label}: {info['size']:,} bytes", "", f"{info['about']}.", "",
+        about = info["about"][:1].upper() + info["about"][1:]
+        lines += [f"## {label}: {info['size']:,} bytes", "", f"{about}.", "",
                   "| compressor | kind | compressed bytes | bits per byte | compress MB/s | "
                   "decompress MB/s | peak MiB compress / decompress |",
                   "|---|---|---:|---:|---:|---:|---:|"]
@@ -243,7 +253,7 @@ def write_report(out, meta, labels, results):
                    8.0 * r["compressed"] / r["size"]) for r in good if r["size"]]
         (out / svg).write_text(svgchart.chart(
             points, f"{label}: bits per byte against compress speed",
-            f"{info['size']:,} bytes; {info['about']}; measured {meta['date']}"))
+            f"{info['size']:,} bytes; measured {when}"))
     (out / "report.md").write_text("\n".join(lines))
 
 

@@ -29,6 +29,11 @@ struct BitHistoryModel {
 
   std::uint16_t* counts = makeTable();
   std::uint32_t history = 0;  // newest bit in bit 26
+  // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
+  // the one successor sits 16 slots after the zero successor (bit 26 is the top line bit).
+  std::uint32_t historySlot = 0;
+  std::uint32_t zeroNextSlot = 0;
+  static constexpr std::uint32_t kOneNextOffset = std::uint32_t{1} << (kLineBits - 1);
 
   static std::uint16_t* makeTable() {
     auto* t = core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
@@ -41,18 +46,17 @@ struct BitHistoryModel {
   }
 
   [[gnu::always_inline]] unsigned predict() const {
-    unsigned e = counts[slot(history)];
+    unsigned e = counts[historySlot];
     return predictFromCounts(e & 255, e >> 8);
   }
 
   [[gnu::always_inline]] void update(int bit) {
     std::uint16_t* const t = counts;
     const unsigned y = static_cast<unsigned>(bit);
-    std::uint32_t h = history;
 
     // Halve the other count, count y; at 255 the count of y drops to 127 and the other count
     // is halved once more.
-    std::uint16_t& e = t[slot(h)];
+    std::uint16_t& e = t[historySlot];
     unsigned mine = (e >> (8 * y)) & 255;
     unsigned other = (e >> (8 * (1 - y))) & 255;
     other >>= 1;
@@ -62,8 +66,13 @@ struct BitHistoryModel {
     }
     e = static_cast<std::uint16_t>((mine << (8 * y)) | (other << (8 * (1 - y))));
 
-    h = (h >> 1) + y * kNewestBit;
+    // The new history is the successor of the old one for y.
+    const std::uint32_t h = (history >> 1) + y * kNewestBit;
     history = h;
+    const std::uint32_t now = zeroNextSlot + y * kOneNextOffset;
+    const std::uint32_t zeroNext = slot(h >> 1);
+    historySlot = now;
+    zeroNextSlot = zeroNext;
     __builtin_prefetch(&t[((h >> (kAhead + 1)) & kKeyMask) << kLineBits], 1);
 
     // Successor tests: when exactly one of the two successors of h has been seen, the count of
@@ -72,13 +81,13 @@ struct BitHistoryModel {
     // other: the tests exclude each other, and where h is its own successor (all zeros or all
     // ones) a doubling that fires cannot change what the second test would read in a way that
     // makes it fire.
-    const bool zeroSeen = t[slot(h >> 1)] != 0;
-    const bool oneSeen = t[slot((h >> 1) + kNewestBit)] != 0;
+    const bool zeroSeen = t[zeroNext] != 0;
+    const bool oneSeen = t[zeroNext + kOneNextOffset] != 0;
     const unsigned shift = zeroSeen != oneSeen ? 1 : 0;
     const unsigned which = oneSeen ? 8 : 0;  // oneCount when only the one-successor was seen
-    std::uint16_t& now = t[slot(h)];
-    const unsigned doubled = ((static_cast<unsigned>(now) >> which) << shift) & 255;
-    now = static_cast<std::uint16_t>((now & ~(255u << which)) | (doubled << which));
+    const unsigned counts16 = t[now];
+    const unsigned doubled = ((counts16 >> which) << shift) & 255;
+    t[now] = static_cast<std::uint16_t>((counts16 & ~(255u << which)) | (doubled << which));
   }
 
   void byteUpdate(std::uint8_t) {}

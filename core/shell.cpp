@@ -54,13 +54,4 @@ int runFiles(const Program& program, bool compress, const char* inName, const ch
   return status == RunOk ? 0 : 1;
 }
 
-std::uint32_t lengthForHeader(InputFile& in) {
-  std::int64_t size = in.fileSize();
-  if (size < 0) fail("cannot measure the length of %s: not a regular file", in.name());
-  if (size > 0x7fffffff)
-    fail("%s is %lld bytes long; this format holds at most 2147483647 bytes", in.name(),
-         static_cast<long long>(size));
-  return static_cast<std::uint32_t>(size);
-}
-
 }  // namespace core

@@ -2,7 +2,6 @@
 // The command-line frame shared by every program: argument test, usage exit, opening the two
 // files, the processor-time report line and the exit status.
 
-#include <cstdint>
 #include <ctime>
 
 #include "core/files.hpp"
@@ -35,9 +34,5 @@ int usageExit(const Program& program);
 // runs the routine, closes the output and prints the report line.
 int runFiles(const Program& program, bool compress, const char* inName, const char* outName,
              std::clock_t start);
-
-// Inputs of 2 GiB or more cannot be described by the 32-bit length headers. Measures the input
-// (which rewinds it) and ends the run with a message if it is too large or cannot be measured.
-std::uint32_t lengthForHeader(InputFile& in);
 
 }  // namespace core

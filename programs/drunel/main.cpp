@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/progress.hpp"
+#include "core/length_header.hpp"
 #include "core/shell.hpp"
 #include "core/tables.hpp"
 #include "programs/drunok/history_model.hpp"
@@ -103,7 +104,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
   Models models(length);
   std::uint8_t* block = drunok::blockBuffer();
-  drunok::writeLength(out, length);
+  core::writeLengthHeader(out, length);
   drunok::Encoder coder;
   coder.initCompress(out);
 
@@ -125,8 +126,8 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   std::uint8_t header[4];
-  drunok::readHeader(in, header, 4);
-  std::uint32_t length = drunok::lengthFromHeader(in, header);
+  core::readHeaderBytes(in, header, 4);
+  std::uint32_t length = core::lengthFromHeader(in, header);
   Models models(length);
   std::uint8_t* block = drunok::blockBuffer();
   drunok::Decoder coder;

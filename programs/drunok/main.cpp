@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/progress.hpp"
+#include "core/length_header.hpp"
 #include "core/shell.hpp"
 #include "core/tables.hpp"
 #include "programs/drunok/history_model.hpp"
@@ -123,7 +124,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
   if (seen != length) core::fail("%s changed its length while being read", in.name());
   in.rewind();
 
-  drunok::writeLength(out, length);
+  core::writeLengthHeader(out, length);
   out.put(static_cast<std::uint8_t>(Bits));
   drunok::Encoder coder;
   coder.initCompress(out);
@@ -208,8 +209,8 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   std::uint8_t header[5];
-  drunok::readHeader(in, header, 5);
-  std::uint32_t length = drunok::lengthFromHeader(in, header);
+  core::readHeaderBytes(in, header, 5);
+  std::uint32_t length = core::lengthFromHeader(in, header);
   unsigned bits = header[4];
   if (bits < kMinBits || bits > kMaxBits)
     core::fail("%s is damaged or not a compressed file: history size %u is not one of %u to %u",

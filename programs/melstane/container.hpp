@@ -1,6 +1,6 @@
 #pragma once
 // What the three match-model programs share around their coder streams: the usage text, the
-// 4-byte length header, the closing messages and the test that tells a stream that ran out
+// reading of the length header, the closing messages and the test that tells a stream that ran out
 // from a valid one.
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "core/bit_coder.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/length_header.hpp"
 #include "core/shell.hpp"
 
 namespace melstane {
@@ -17,21 +18,17 @@ inline constexpr char kUsage[] =
     "To compress:   melsk c input output\n"
     "To decompress: melsk d input output\n";
 
-// The uncompressed length, least significant byte first.
-template <class Sink>
-void writeLengthHeader(Sink& out, std::uint32_t length) {
-  for (int i = 0; i < 4; ++i) out.put(static_cast<std::uint8_t>(length >> (8 * i)));
-}
-
-// Bytes missing from a file shorter than the header count as 0 (the high-order bytes).
+// The stored length. Bytes missing from a file shorter than the header count as 0 (the
+// high-order bytes), so that a cut header is reported as a file too short once the coder finds
+// no stream; a negative length ends the run.
 inline std::uint32_t readLengthHeader(core::InputFile& in) {
-  std::uint32_t length = 0;
+  std::uint8_t header[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     int b = in.get();
     if (b < 0) break;
-    length |= static_cast<std::uint32_t>(b) << (8 * i);
+    header[i] = static_cast<std::uint8_t>(b);
   }
-  return length;
+  return core::lengthFromHeader(in, header);
 }
 
 // True once the decoder has read further past the end of its input than any valid stream

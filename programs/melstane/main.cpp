@@ -12,7 +12,7 @@ namespace {
 
 [[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
-  melstane::writeLengthHeader(out, length);
+  core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
   core::BitCoder<core::OutputFile> coder;
   coder.initCompress(out);

@@ -120,7 +120,7 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 template <class MatchCode>
 [[gnu::flatten]] core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
-  melstane::writeLengthHeader(out, length);
+  core::writeLengthHeader(out, length);
   BlockState s;
   MatchCode match;
   OutputBuffer buffer(out);

@@ -134,7 +134,7 @@ inline void expectOverlongHeaderRefused(const std::string& prog, const Bytes& pl
   writeFile(dir.path("in"), plain);
   ASSERT_EQ(run(prog, {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
-  for (std::uint32_t length : {static_cast<std::uint32_t>(plain.size() + 1), 0x7fffffffu, 0xffffffffu}) {
+  for (std::uint32_t length : {static_cast<std::uint32_t>(plain.size() + 1), 0x7fffffffu}) {
     for (int i = 0; i < 4; ++i) packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     writeFile(dir.path("forged"), packed);
     RunResult r = run(prog, {"d", dir.path("forged"), dir.path("out")}, 0, 20);
@@ -144,6 +144,15 @@ inline void expectOverlongHeaderRefused(const std::string& prog, const Bytes& pl
     Bytes out = readFile(dir.path("out"));
     ASSERT_GE(out.size(), plain.size()) << prog << " " << length;
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin())) << prog << " " << length;
+  }
+  // A stored length of 2^31 or more is negative in the format: the header itself is damaged.
+  for (std::uint32_t length : {0x80000000u, 0xffffffffu}) {
+    for (int i = 0; i < 4; ++i) packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    writeFile(dir.path("forged"), packed);
+    RunResult r = run(prog, {"d", dir.path("forged"), dir.path("out")}, 0, 20);
+    EXPECT_EQ(r.status, 1) << prog << " " << length;
+    EXPECT_NE(r.err.find("negative length"), std::string::npos) << prog << ": " << r.err;
+    EXPECT_FALSE(fileExists(dir.path("out"))) << prog << " " << length;
   }
 }
 

@@ -80,12 +80,12 @@ struct BitCoder {
       x1 = xmid + 1;
     }
     for (;;) {
-      if (x2 < 0x80000000u) {
-      } else if (x1 >= 0x80000000u) {
-        x1 -= 0x80000000u;
-        x2 -= 0x80000000u;
-        x -= 0x80000000u;
-      } else if (x1 >= 0x40000000u && x2 <= 0xBFFFFFFFu) {
+      // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
+      // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half
+      // when bit 30 is set in x1 and clear in x2. One test per case keeps the half that the
+      // decision chose out of the branches.
+      if ((x1 ^ x2) < 0x80000000u) {
+      } else if ((x1 & ~x2) & 0x40000000u) {
         x1 -= 0x40000000u;
         x2 -= 0x40000000u;
         x -= 0x40000000u;
@@ -117,11 +117,9 @@ struct BitCoder {
  private:
   void shiftOut() {
     for (;;) {
-      if (x2 < 0x80000000u) {
-        settledBit(0);
-      } else if (x1 >= 0x80000000u) {
-        settledBit(1);
-      } else if (x1 >= 0x40000000u && x2 <= 0xBFFFFFFFu) {
+      if ((x1 ^ x2) < 0x80000000u) {
+        settledBit(static_cast<int>(x1 >> 31));
+      } else if ((x1 & ~x2) & 0x40000000u) {
         ++pendingBits;
         x1 -= 0x40000000u;
         x2 -= 0x40000000u;
@@ -135,11 +133,12 @@ struct BitCoder {
 
   void settledBit(int b) {
     writeBit(b);
-    for (; pendingBits > 0; --pendingBits) writeBit(1 - b);
+    if (pendingBits > 0) [[unlikely]]
+      for (; pendingBits > 0; --pendingBits) writeBit(1 - b);
   }
 
   void writeBit(int b) {
-    if (b) outByte |= outMask;
+    outByte |= outMask & (0u - static_cast<std::uint32_t>(b));
     outMask >>= 1;
     if (outMask == 0) {
       sink->put(static_cast<std::uint8_t>(outByte));
@@ -196,8 +195,9 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& model, ProgressBa
   coder.initCompress(out);
   std::uint64_t count = 0;
   for (int c; (c = in.get()) >= 0;) {
-    for (int i = 7; i >= 0; --i) {
-      int y = (c >> i) & 1;
+    std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
+    for (int i = 0; i < 8; ++i, bits <<= 1) {
+      int y = static_cast<int>(bits >> 31);
       coder.encodeBit(y, model.predict());
       model.update(y);
     }

@@ -11,7 +11,6 @@
 
 #include "core/tables.hpp"
 #include "programs/druna/count_predict.hpp"
-#include "programs/druna/huge_pages.hpp"
 
 namespace borvin {
 
@@ -49,10 +48,12 @@ struct HistoryTreeIn {
   unsigned pathLength = 1;
 
   static std::uint8_t* makeMemory() {
-    auto* m = core::zeroTable<std::uint8_t>(kMemory, "node memory of the history tree");
-    druna::adviseHugePages(m, kMemory);
-    return m;
+    return core::zeroTable<std::uint8_t>(kMemory, "node memory of the history tree");
   }
+
+  // Nodes fill the block from its start, so a short input touches only its first pages whatever
+  // their size: the block keeps the huge pages that large tables get.
+  void choosePageSize(std::uint64_t) {}
 
   std::uint8_t* node(std::uint32_t offset) const { return nodes + offset; }
   std::uint32_t child(std::uint32_t offset, unsigned b) const {

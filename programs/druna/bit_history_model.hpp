@@ -7,7 +7,6 @@
 
 #include "core/tables.hpp"
 #include "programs/druna/count_predict.hpp"
-#include "programs/druna/huge_pages.hpp"
 
 namespace druna {
 
@@ -36,9 +35,12 @@ struct BitHistoryModel {
   static constexpr std::uint32_t kOneNextOffset = std::uint32_t{1} << (kLineBits - 1);
 
   static std::uint16_t* makeTable() {
-    auto* t = core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
-    adviseHugePages(t, sizeof(std::uint16_t) * kEntries);
-    return t;
+    return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
+  }
+
+  // About one new line of the table per coded bit.
+  void choosePageSize(std::uint64_t codedBits) {
+    core::choosePageSize(counts, sizeof(std::uint16_t) * kEntries, codedBits);
   }
 
   static std::uint32_t slot(std::uint32_t h) {

@@ -15,27 +15,28 @@ inline constexpr char kUsage[] =
     "To compress:   druna c input output\n"
     "To decompress: druna d input output\n";
 
-// The total is the length of the file being read. A file that cannot be measured (a pipe) takes
-// the largest 32-bit total, which keeps the marks as sparse as for a very large file.
-inline void startProgress(core::ProgressBar& bar, core::InputFile& in) {
-  std::int64_t total = in.fileSize();
-  bar.begin(total < 0 ? 0xffffffffu : static_cast<std::uint64_t>(total),
-            core::ProgressStyle::Plain);
+// The bits a run will code, for the model's choice of page size: eight per byte of the file
+// being read (at least that many when decompressing), or many when it cannot be measured.
+inline std::uint64_t expectedBits(core::InputFile& in) {
+  const std::int64_t size = in.fileSize();
+  return size < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(size) * 8;
 }
 
 template <class Model>
 core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
+  model.choosePageSize(expectedBits(in));
   core::ProgressBar bar;
-  startProgress(bar, in);
+  core::beginForFile(bar, in, core::ProgressStyle::Plain);
   return core::compressBytes(in, out, model, &bar);
 }
 
 template <class Model>
 core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
+  model.choosePageSize(expectedBits(in));
   core::ProgressBar bar;
-  startProgress(bar, in);
+  core::beginForFile(bar, in, core::ProgressStyle::Plain);
   return core::decompressBytes(in, out, model, &bar);
 }
 

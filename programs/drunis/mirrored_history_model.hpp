@@ -8,7 +8,6 @@
 
 #include "core/tables.hpp"
 #include "programs/druna/count_predict.hpp"
-#include "programs/druna/huge_pages.hpp"
 
 namespace drunis {
 
@@ -30,9 +29,12 @@ struct MirroredHistoryModel {
   std::uint32_t index0 = 0;
 
   static std::uint8_t* makeTable() {
-    auto* t = core::zeroTable<std::uint8_t>(kCells, "mirrored history counts");
-    druna::adviseHugePages(t, kCells);
-    return t;
+    return core::zeroTable<std::uint8_t>(kCells, "mirrored history counts");
+  }
+
+  // Two new lines of the table per coded bit, one for each index.
+  void choosePageSize(std::uint64_t codedBits) {
+    core::choosePageSize(counts, kCells, 2 * codedBits);
   }
 
   static std::uint32_t slot(std::uint32_t i) {

@@ -130,7 +130,6 @@ struct HistoryTreeIn {
       if (i == 64) bits = historyHigh;
       const std::uint32_t c = child(n, static_cast<unsigned>(bits & 1));
       if (c == 0) break;
-      __builtin_prefetch(node(c) + kNodeSize - 1);
       bits >>= 1;
       path[length++] = c;
       n = c;

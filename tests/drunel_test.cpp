@@ -10,44 +10,13 @@ using namespace testing_support;
 
 namespace {
 
-// The report line with its seconds as "T", to compare with withoutSeconds(output).
-std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
-                   std::size_t outBytes) {
-  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in T s.\n";
-}
-
-// A loaded machine may take more than 5 ms: the seconds of the report line are not compared.
-std::string withoutSeconds(std::string out) {
-  std::size_t at = out.rfind(" in ");
-  std::size_t end = out.rfind(" s.\n");
-  if (at != std::string::npos && end != std::string::npos && end > at)
-    out.replace(at + 4, end - at - 4, "T");
-  return out;
-}
-
 TEST(Drunel, CompressesToTheKnownStreamsAndBack) {
-  struct Vector {
-    const char* name;
-    Bytes plain;
-    const char* packed;
-  };
-  const Vector vectors[] = {
+  expectKnownStreams("drunel", {
       {"empty", {}, "00 00 00 00 ff"},
       {"a", fromHex("61"), "01 00 00 00 85 be"},
       {"ab", fromHex("61 62"), "02 00 00 00 85 b1 85"},
       {"aaaa", fromHex("61 61 61 61"), "04 00 00 00 85 b1 a4 36 23"},
-  };
-  for (const auto& v : vectors) {
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    RunResult c = run("drunel", {"c", dir.path("in"), dir.path("packed")});
-    ASSERT_EQ(c.status, 0) << v.name << c.err;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
-    RunResult d = run("drunel", {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << v.name << d.err;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
-  }
+  });
 }
 
 TEST(Drunel, UsageAndProgressMarks) {
@@ -62,11 +31,11 @@ TEST(Drunel, UsageAndProgressMarks) {
   ASSERT_EQ(c.status, 0);
   std::size_t packed = readFile(dir.path("packed")).size();
   EXPECT_EQ(withoutSeconds(c.out),
-            std::string(100, '>') + report(dir.path("in"), 100, dir.path("packed"), packed));
+            std::string(100, '>') + reportLine(dir.path("in"), 100, dir.path("packed"), packed));
   RunResult d = run("drunel", {"d", dir.path("packed"), dir.path("out")});
   ASSERT_EQ(d.status, 0);
   EXPECT_EQ(withoutSeconds(d.out),
-            std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
+            std::string(99, '>') + reportLine(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
 TEST(Drunel, DamagedFilesLimitsAndLongInputs) {

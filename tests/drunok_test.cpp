@@ -13,22 +13,6 @@ namespace {
 
 const std::string kMemory0 = " Memory : 16 Mb\n";
 
-// The report line with its seconds as "T", to compare with withoutSeconds(output).
-std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
-                   std::size_t outBytes) {
-  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in T s.\n";
-}
-
-// A loaded machine may take more than 5 ms: the seconds of the report line are not compared.
-std::string withoutSeconds(std::string out) {
-  std::size_t at = out.rfind(" in ");
-  std::size_t end = out.rfind(" s.\n");
-  if (at != std::string::npos && end != std::string::npos && end > at)
-    out.replace(at + 4, end - at - 4, "T");
-  return out;
-}
-
 TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
   struct Vector {
     const char* option;
@@ -53,7 +37,7 @@ TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
     // No marks for an empty input, and no memory line when decompressing.
     if (v.plain.empty()) {
       EXPECT_EQ(withoutSeconds(d.out),
-                report(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
+                reportLine(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
     }
   }
 }
@@ -129,11 +113,11 @@ TEST(Drunok, ProgressMarksTheDecompressorOneCountBehind) {
   ASSERT_EQ(c.status, 0);
   std::size_t packed = readFile(dir.path("packed")).size();
   EXPECT_EQ(withoutSeconds(c.out), kMemory0 + std::string(100, '>') +
-                                       report(dir.path("in"), 100, dir.path("packed"), packed));
+                                       reportLine(dir.path("in"), 100, dir.path("packed"), packed));
   RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
   ASSERT_EQ(d.status, 0);
   EXPECT_EQ(withoutSeconds(d.out),
-            std::string(99, '>') + report(dir.path("packed"), packed, dir.path("out"), 100));
+            std::string(99, '>') + reportLine(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
 TEST(Drunok, FileErrorsAreReportedByName) {

@@ -10,7 +10,7 @@ namespace {
 const char* kHelloStream = "97 9A 8B 79 F5 CE F0 A0 7E 55 E0";
 
 TEST(Melsdra, CompressesToTheKnownStreamsAndBack) {
-  expectKnownStreams("melsdra",
+  expectKnownStreamsWithSuccessLine("melsdra",
                      {
                          {"empty", {}, "20"},
                          {"zero byte", fromHex("00"), "FF C0"},

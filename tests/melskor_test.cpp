@@ -9,7 +9,7 @@ namespace {
 const char* kHelloStream = "97 9A 8B 94 EF 49 D6 DE D1 11 BD C0";
 
 TEST(Melskor, CompressesToTheKnownStreamsAndBack) {
-  expectKnownStreams("melskor",
+  expectKnownStreamsWithSuccessLine("melskor",
                      {
                          {"empty", {}, "20"},
                          {"zero byte", fromHex("00"), "FF C0"},

@@ -10,7 +10,7 @@ namespace {
 const char* kHelloStream = "97 9A 8B 94 EF 49 D6 DE D1 11 BD C0";
 
 TEST(Melskorin, CompressesToTheKnownStreamsAndBack) {
-  expectKnownStreams("melskorin",
+  expectKnownStreamsWithSuccessLine("melskorin",
                      {
                          {"empty", {}, "20"},
                          {"zero byte", fromHex("00"), "FF C0"},

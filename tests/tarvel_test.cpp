@@ -10,29 +10,13 @@ namespace {
 
 const std::string kRuler = "0" + std::string(76, '_') + "100";
 
-struct Vector {
-  const char* name;
-  Bytes plain;
-  const char* packed;
-};
-
 TEST(Tarvel, CompressesToTheKnownStreamsAndBack) {
-  const Vector vectors[] = {
-      {"empty", {}, "7f"},
-      {"a", fromHex("61"), "cf"},
-      {"ab", fromHex("61 62"), "cf 67 4f"},
-      {"aaaa", fromHex("61 61 61 61"), "cf 67 a3 d1 3d"},
-  };
-  for (const auto& v : vectors) {
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    RunResult c = run("tarvel", {"c", dir.path("in"), dir.path("packed")});
-    ASSERT_EQ(c.status, 0) << v.name;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
-    RunResult d = run("tarvel", {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << v.name;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
-  }
+  expectKnownStreams("tarvel", {
+                                   {"empty", {}, "7f"},
+                                   {"a", fromHex("61"), "cf"},
+                                   {"ab", fromHex("61 62"), "cf 67 4f"},
+                                   {"aaaa", fromHex("61 61 61 61"), "cf 67 a3 d1 3d"},
+                               });
 }
 
 TEST(Tarvel, BytesAfterTheStreamTakeThePlaceOfZeros) {
@@ -72,12 +56,11 @@ TEST(Tarvel, RulerMarksAndReportLine) {
   ScratchDir dir;
   writeFile(dir.path("empty"), {});
   RunResult c = run("tarvel", {"c", dir.path("empty"), dir.path("packed")});
-  EXPECT_EQ(c.out, kRuler + dir.path("empty") + " (0 bytes) -> " + dir.path("packed") +
-                       " (1 bytes) in 0.00 s.\n");
+  EXPECT_EQ(withoutSeconds(c.out), kRuler + reportLine(dir.path("empty"), 0, dir.path("packed"), 1));
   // One read of the single compressed byte and three past its end: four marks.
   RunResult d = run("tarvel", {"d", dir.path("packed"), dir.path("out")});
-  EXPECT_EQ(d.out, kRuler + "####" + dir.path("packed") + " (1 bytes) -> " + dir.path("out") +
-                       " (0 bytes) in 0.00 s.\n");
+  EXPECT_EQ(withoutSeconds(d.out),
+            kRuler + "####" + reportLine(dir.path("packed"), 1, dir.path("out"), 0));
 
   // Under 79 bytes: one mark per byte; 790 bytes: 79 marks.
   for (auto [size, marks] : {std::pair{40, 40}, std::pair{790, 79}}) {

@@ -11,24 +11,12 @@ namespace {
 const std::string kRuler = "0" + std::string(76, '_') + "100";
 
 TEST(Tarvena, CompressesToTheKnownStreamsAndBack) {
-  const struct {
-    const char* name;
-    Bytes plain;
-    const char* packed;
-  } vectors[] = {
+  expectKnownStreams("tarvena", {
       {"empty", {}, "7f"},
       {"a", fromHex("61"), "cf"},
       {"ab", fromHex("61 62"), "cf 67 4f"},
       {"aaaa", fromHex("61 61 61 61"), "cf 67 a3 d4 15"},
-  };
-  for (const auto& v : vectors) {
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    ASSERT_EQ(run("tarvena", {"c", dir.path("in"), dir.path("packed")}).status, 0) << v.name;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
-    ASSERT_EQ(run("tarvena", {"d", dir.path("packed"), dir.path("out")}).status, 0) << v.name;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
-  }
+  });
 }
 
 // Text, random bytes, zeros and every byte value: 47,240 bytes that reach many contexts and

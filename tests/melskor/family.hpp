@@ -60,7 +60,8 @@ inline long peakKiB(const std::string& prog, const std::vector<std::string>& arg
 
 // Each plain text compresses to exactly its packed bytes, and those decompress back to it with
 // the success line before the report line.
-inline void expectKnownStreams(const std::string& prog, const std::vector<Vector>& vectors) {
+inline void expectKnownStreamsWithSuccessLine(const std::string& prog,
+                                              const std::vector<Vector>& vectors) {
   for (const auto& v : vectors) {
     ScratchDir dir;
     const std::string in = dir.path("in"), packed = dir.path("packed"), out = dir.path("out");

@@ -28,17 +28,6 @@ inline std::string afterMarks(const std::string& out) {
   return out.substr(std::min(out.find_first_not_of('>'), out.size()));
 }
 
-inline std::string report(const std::string& in, std::size_t inBytes, const std::string& out,
-                          std::size_t outBytes) {
-  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in ";
-}
-
-// Standard output up to the seconds of the report line.
-inline std::string withoutSeconds(const std::string& out) {
-  std::size_t at = out.rfind(" in ");
-  return at == std::string::npos ? out : out.substr(0, at + 4);
-}
 
 // Deterministic text of n bytes: words drawn from a small list, so that it has contexts, repeats
 // and matches like real text.
@@ -73,7 +62,7 @@ inline void expectKnownStreams(const std::string& prog, const std::vector<Known>
     ASSERT_EQ(c.status, 0) << prog << " " << k.name << ": " << c.err;
     Bytes expected = fromHex(k.packed);
     EXPECT_EQ(toHex(readFile(packed)), toHex(expected)) << prog << " " << k.name;
-    EXPECT_EQ(withoutSeconds(c.out), k.marks + report(in, k.plain.size(), packed, expected.size()))
+    EXPECT_EQ(withoutSeconds(c.out), k.marks + reportLine(in, k.plain.size(), packed, expected.size()))
         << prog << " " << k.name;
     EXPECT_EQ(c.err, "");
 
@@ -82,7 +71,7 @@ inline void expectKnownStreams(const std::string& prog, const std::vector<Known>
     ASSERT_EQ(d.status, 0) << prog << " " << k.name << ": " << d.err;
     EXPECT_EQ(readFile(out), k.plain) << prog << " " << k.name;
     EXPECT_EQ(withoutSeconds(d.out),
-              k.marks + kSuccess + report(packed, expected.size(), out, k.plain.size()))
+              k.marks + kSuccess + reportLine(packed, expected.size(), out, k.plain.size()))
         << prog << " " << k.name;
     EXPECT_EQ(d.err, "");
   }
@@ -163,7 +152,7 @@ inline void expectTooShortRefused(const std::string& prog) {
     writeFile(dir.path("short"), fromHex(hex));
     RunResult r = run(prog, {"d", dir.path("short"), dir.path("out")});
     EXPECT_EQ(r.status, 1) << prog << " '" << hex << "'";
-    EXPECT_EQ(withoutSeconds(r.out), kBadInput + report(dir.path("short"), fromHex(hex).size(),
+    EXPECT_EQ(withoutSeconds(r.out), kBadInput + reportLine(dir.path("short"), fromHex(hex).size(),
                                                         dir.path("out"), 0))
         << prog << " '" << hex << "'";
     EXPECT_NE(r.err.find("too short"), std::string::npos) << prog << ": " << r.err;

@@ -152,6 +152,37 @@ std::vector<std::string> machineFiles(std::uint64_t maxBytes) {
   return found;
 }
 
+std::string reportLine(const std::string& in, std::uint64_t inBytes, const std::string& out,
+                       std::uint64_t outBytes) {
+  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
+         std::to_string(outBytes) + " bytes) in T s.\n";
+}
+
+std::string withoutSeconds(std::string out) {
+  std::size_t at = out.rfind(" in ");
+  std::size_t end = out.rfind(" s.\n");
+  if (at != std::string::npos && end != std::string::npos && end > at)
+    out.replace(at + 4, end - at - 4, "T");
+  return out;
+}
+
+void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
+                        const std::vector<std::string>& compressArgs) {
+  for (const auto& v : streams) {
+    ScratchDir dir;
+    writeFile(dir.path("in"), v.plain);
+    std::vector<std::string> args = compressArgs;
+    args.push_back(dir.path("in"));
+    args.push_back(dir.path("packed"));
+    RunResult c = run(program, args);
+    ASSERT_EQ(c.status, 0) << program << " " << v.name << ": " << c.err;
+    EXPECT_EQ(toHex(readFile(dir.path("packed"))), toHex(fromHex(v.packed))) << program << " " << v.name;
+    RunResult d = run(program, {"d", dir.path("packed"), dir.path("out")});
+    ASSERT_EQ(d.status, 0) << program << " " << v.name << ": " << d.err;
+    EXPECT_TRUE(readFile(dir.path("out")) == v.plain) << program << " " << v.name;
+  }
+}
+
 bool longTestsEnabled() {
   const char* v = std::getenv("LONG_TESTS");
   return v != nullptr && v[0] == '1';

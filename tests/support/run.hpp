@@ -52,6 +52,24 @@ std::vector<std::string> machineFiles(std::uint64_t maxBytes);
 // needs minutes starts with: if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
 bool longTestsEnabled();
 
+// The report line as the shell prints it, with its seconds as "T"; compare it with
+// withoutSeconds(output), since a loaded machine may take more than the 5 ms that print as 0.00.
+std::string reportLine(const std::string& in, std::uint64_t inBytes, const std::string& out,
+                       std::uint64_t outBytes);
+std::string withoutSeconds(std::string out);
+
+// A plain input and the stream that a program must make of it (hex bytes).
+struct KnownStream {
+  const char* name;
+  Bytes plain;
+  std::string packed;
+};
+
+// Compresses each plain input (compressArgs before the file names), expects exactly the known
+// stream, and decompresses it back; both runs with exit status 0.
+void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
+                        const std::vector<std::string>& compressArgs = {"c"});
+
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
 

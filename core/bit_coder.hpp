@@ -209,6 +209,9 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& model, ProgressBa
 }
 
 // Decompressing byte loop: decides bits until the end rule stops it, then gives the verdict.
+// The rule also bounds the work on foreign input: a valid stream makes the decoder read at most
+// four bytes past the end of its input (the flush tail lies within the last 32 bits it shifts
+// in), and the loop stops at the sixth such read whatever the stream holds.
 // A byte completed by the decision on which the loop stops is not written. With a progress
 // bar, one tick with fetchCount after each byte written.
 template <class Model>

@@ -180,6 +180,11 @@ def main():
     return 1 if problems or missing else 0
 
 
+def fmt_multiple(v):
+    # Three decimals for the slowest program, so that a miss does not round to its target.
+    return f"{v:.3f}" if v < 0.1 else f"{v:.2f}"
+
+
 def print_tables(tools, results, empty):
     print()
     print("Speed as a multiple of bzip2 -9's compress MB/s on the same file "
@@ -198,7 +203,7 @@ def print_tables(tools, results, empty):
             multiple = res[way] / res["bz"]
             target = TARGETS[tool.name][i]
             mark = " !" if multiple < target else ""
-            cells.append(f"{multiple:.2f}{mark} ({target:.2f})")
+            cells.append(f"{fmt_multiple(multiple)}{mark} ({fmt_multiple(target)})")
         print(f"| {tool.name} | " + " | ".join(cells) + " |")
 
     print()

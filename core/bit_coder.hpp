@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/split.hpp"
 #include "core/progress.hpp"
 #include "core/shell.hpp"
 
@@ -53,15 +54,8 @@ struct BitCoder {
     for (int k = 0; k < 32; ++k) x = (x << 1) + inputBit();
   }
 
-  static std::uint32_t split(std::uint32_t lo, std::uint32_t hi, unsigned p) {
-    std::uint32_t xmid = lo + ((hi - lo) >> 12) * p;
-    if (!(xmid >= lo && xmid < hi)) [[unlikely]]
-      splitBroken();
-    return xmid;
-  }
-
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = split(x1, x2, p);
+    std::uint32_t xmid = splitInterval(x1, x2, p);
     if (y)
       x2 = xmid;
     else
@@ -70,7 +64,7 @@ struct BitCoder {
   }
 
   int decodeBit(unsigned p) {
-    std::uint32_t xmid = split(x1, x2, p);
+    std::uint32_t xmid = splitInterval(x1, x2, p);
     int y;
     if (x <= xmid) {
       y = 1;
@@ -103,7 +97,7 @@ struct BitCoder {
   // Writes the tail: a closing decision that moves the interval into one half, the shifts it
   // causes, the bit that picks a quarter, a final 1 and the open byte.
   void flush(unsigned p) {
-    std::uint32_t xmid = split(x1, x2, p);
+    std::uint32_t xmid = splitInterval(x1, x2, p);
     if (xmid < 0x80000000u)
       x2 = xmid;
     else

@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/split.hpp"
 
 namespace core {
 
@@ -43,15 +44,8 @@ struct ByteCoder {
     for (int k = 0; k < 4; ++k) x = (x << 8) | nextByte();
   }
 
-  static std::uint32_t split(std::uint32_t lo, std::uint32_t hi, unsigned p) {
-    std::uint32_t xmid = lo + ((hi - lo) >> 12) * p;
-    if (!(xmid >= lo && xmid < hi)) [[unlikely]]
-      splitBroken();
-    return xmid;
-  }
-
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = split(x1, x2, p);
+    std::uint32_t xmid = splitInterval(x1, x2, p);
     if (y)
       x2 = xmid;
     else
@@ -65,7 +59,7 @@ struct ByteCoder {
   }
 
   int decodeBit(unsigned p) {
-    std::uint32_t xmid = split(x1, x2, p);
+    std::uint32_t xmid = splitInterval(x1, x2, p);
     int y;
     if (x <= xmid) {
       y = 1;

@@ -79,8 +79,9 @@ RunResult decodeDamaged(const Subject& s, const ScratchDir& dir, const Bytes& da
   const int allowed = s.framing == Framing::MultiSymbol ? 255 : 1;
   EXPECT_TRUE(r.status == 0 || r.status == allowed)
       << s.name << " on " << what << ": status " << r.status << " " << r.err;
-  if (r.status == 1 && s.framing != Framing::BitVerdict)
+  if (r.status == 1 && s.framing != Framing::BitVerdict) {
     EXPECT_FALSE(r.err.empty()) << s.name << " on " << what << ": exit 1 without a message";
+  }
   return r;
 }
 

@@ -46,24 +46,7 @@ TEST(Melsgar, OneMarkPerCodingStep) {
 
 TEST(Melsgar, UsageText) { expectUsage(kProg); }
 
-TEST(Melsgar, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip(kProg, f);
-  ScratchDir dir;
-  // Matches of every length up to 70,000 bytes, runs and random data; 8-bit counts halve often.
-  writeFile(dir.path("run"), Bytes(70000, 'x'));
-  expectRoundTrip(kProg, dir.path("run"));
-  writeFile(dir.path("random"), randomBytes(200000, 5));
-  expectRoundTrip(kProg, dir.path("random"));
-  Bytes repeats;
-  Bytes words = randomBytes(600, 3);
-  for (std::uint32_t i = 0; repeats.size() < 300000; ++i) {
-    std::size_t from = (i * 37) % 500, len = 1 + (i * 13) % 97;
-    repeats.insert(repeats.end(), words.begin() + static_cast<long>(from),
-                   words.begin() + static_cast<long>(from + len));
-  }
-  writeFile(dir.path("repeats"), repeats);
-  expectRoundTrip(kProg, dir.path("repeats"));
-}
+TEST(Melsgar, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); }
 
 TEST(Melsgar, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 

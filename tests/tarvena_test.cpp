@@ -19,33 +19,11 @@ TEST(Tarvena, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// Text, random bytes, zeros and every byte value: 47,240 bytes that reach many contexts and
-// every position of the coding tree.
-Bytes mixedData() {
-  Bytes data;
-  std::string text;
-  for (int i = 0; text.size() < 30000; ++i)
-    text += "record " + std::to_string(i) + ": value " + std::to_string(i * i % 977) + "\n";
-  data.insert(data.end(), text.begin(), text.begin() + 30000);
-  Bytes random = randomBytes(5000, 21);
-  data.insert(data.end(), random.begin(), random.end());
-  data.insert(data.end(), 2000, 0);
-  for (int r = 0; r < 40; ++r)
-    for (int b = 0; b < 256; ++b) data.push_back(static_cast<std::uint8_t>(b));
-  return data;
-}
-
-std::uint64_t fnv1a(const Bytes& data) {
-  std::uint64_t h = 0xcbf29ce484222325;
-  for (std::uint8_t b : data) h = (h ^ b) * 0x100000001b3;
-  return h;
-}
-
 // The stream of a direct implementation of the model (pairs for all 512 nodes, plain division),
 // kept to catch any change of output by the faster one.
 TEST(Tarvena, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
-  writeFile(dir.path("in"), mixedData());
+  writeFile(dir.path("in"), mixedTestData());
   ASSERT_EQ(run("tarvena", {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
   EXPECT_EQ(packed.size(), 12242u);

@@ -188,6 +188,26 @@ bool longTestsEnabled() {
   return v != nullptr && v[0] == '1';
 }
 
+Bytes mixedTestData() {
+  Bytes data;
+  std::string text;
+  for (int i = 0; text.size() < 30000; ++i)
+    text += "record " + std::to_string(i) + ": value " + std::to_string(i * i % 977) + "\n";
+  data.insert(data.end(), text.begin(), text.begin() + 30000);
+  Bytes random = randomBytes(5000, 21);
+  data.insert(data.end(), random.begin(), random.end());
+  data.insert(data.end(), 2000, 0);
+  for (int r = 0; r < 40; ++r)
+    for (int b = 0; b < 256; ++b) data.push_back(static_cast<std::uint8_t>(b));
+  return data;
+}
+
+std::uint64_t fnv1a(const Bytes& data) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  for (std::uint8_t b : data) h = (h ^ b) * 0x100000001b3;
+  return h;
+}
+
 Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   Bytes b(n);
   std::uint32_t s = seed * 2654435761u + 1;

@@ -70,6 +70,13 @@ struct KnownStream {
 void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
                         const std::vector<std::string>& compressArgs = {"c"});
 
+// Text, random bytes, zeros and every byte value: 47,240 bytes that reach many contexts and
+// every position of a byte's coding tree.
+Bytes mixedTestData();
+
+// FNV-1a hash, to keep a known stream in a test as its size and hash.
+std::uint64_t fnv1a(const Bytes& data);
+
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
 

@@ -46,8 +46,8 @@ struct ProgressBar {
 };
 
 // Begins a bar whose total is the length of the file being read. A file that cannot be measured
-// (a pipe) takes the largest 32-bit total, as a failed measurement gave the classic programs,
-// which keeps the marks as sparse as for a very large file instead of one per byte.
+// (a pipe) takes the largest 32-bit total, which keeps the marks as sparse as for a very large
+// file instead of one per byte.
 inline void beginForFile(ProgressBar& bar, InputFile& in, ProgressStyle style) {
   std::int64_t total = in.fileSize();
   bar.begin(total < 0 ? 0xffffffffu : static_cast<std::uint64_t>(total), style);

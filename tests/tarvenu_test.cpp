@@ -19,8 +19,8 @@ TEST(Tarvenu, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// The stream of a direct implementation of the model (pairs for all 512 nodes, plain division),
-// kept to catch any change of output by the faster one.
+// The stream of a plain version of the model (pairs for all 512 nodes, plain division), kept
+// to catch any change of output by the faster one.
 TEST(Tarvenu, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
   writeFile(dir.path("in"), mixedTestData());

@@ -1,6 +1,8 @@
 // Faults of the machine, for every program in both directions: too little memory for the
-// tables, a full disk, and the same file as input and output. Each ends with a message naming
+// tables, a full disk, an input that cannot be read, and the same file as input and output. Each ends with a message naming
 // the size or the file, exit status 1, and no data lost.
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,15 @@ TEST_P(Environment, DecompressingOntoAFullDisk) {
   RunResult r = run(s.name, args({"d"}, "packed", "/dev/full"));
   EXPECT_EQ(r.status, 1) << s.name;
   EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << s.name << ": " << r.err;
+}
+
+TEST_P(Environment, DecompressingAnInputThatCannotBeRead) {
+  const Subject& s = GetParam();
+  ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0755), 0);
+  RunResult r = run(s.name, args({"d"}, "folder", "out"));
+  EXPECT_EQ(r.status, 1) << s.name;
+  EXPECT_NE(r.err.find(dir.path("folder")), std::string::npos) << s.name << ": " << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out"))) << s.name;
 }
 
 TEST_P(Environment, DecompressingOntoItsOwnInput) {

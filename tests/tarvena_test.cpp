@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/run.hpp"
+#include "tests/tarvel/end_flag_checks.hpp"
 
 using namespace testing_support;
 
@@ -75,39 +76,12 @@ TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Tarvena, CutDamagedAndForeignStreams) {
-  ScratchDir dir;
   Bytes text;
   for (int i = 0; text.size() < 200000; ++i) {
     std::string line = "line " + std::to_string(i * 37 % 1000) + " of some text\n";
     text.insert(text.end(), line.begin(), line.end());
   }
-  writeFile(dir.path("text"), text);
-  ASSERT_EQ(run("tarvena", {"c", dir.path("text"), dir.path("packed")}).status, 0);
-  Bytes packed = readFile(dir.path("packed"));
-
-  // A stream cut short makes the decoder read past its end further than a whole one can.
-  for (std::size_t keep : {std::size_t{0}, packed.size() / 2, packed.size() - 4}) {
-    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
-    RunResult r = run("tarvena", {"d", dir.path("cut"), dir.path("out")});
-    EXPECT_EQ(r.status, 1) << keep;
-    EXPECT_EQ(r.err, "tarvena: " + dir.path("cut") +
-                         ": damaged or truncated compressed data (the stream ends too early)\n");
-    EXPECT_FALSE(fileExists(dir.path("out"))) << keep;
-  }
-
-  // A flipped byte or a file of random bytes decodes to something or is refused, never worse.
-  packed[packed.size() / 3] ^= 0x10;
-  writeFile(dir.path("flipped"), packed);
-  writeFile(dir.path("foreign"), randomBytes(5000, 11));
-  for (const char* name : {"flipped", "foreign"}) {
-    RunResult r = run("tarvena", {"d", dir.path(name), dir.path("out")});
-    if (r.status == 0) {
-      EXPECT_NE(readFile(dir.path("out")), text) << name;
-    } else {
-      EXPECT_EQ(r.status, 1) << name;
-      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << name << r.err;
-    }
-  }
+  expectCutDamagedAndForeignStreams("tarvena", text);
 }
 
 }  // namespace

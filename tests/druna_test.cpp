@@ -33,18 +33,7 @@ TEST(Druna, DamagedStreams) { expectDamagedStreamsEndCleanly("druna", "/usr/incl
 
 TEST(Druna, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("druna", 200u << 20); }
 
-TEST(Druna, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("druna", f);
-  ScratchDir dir;
-  // Long runs drive counts to 254 and through the drop to 127; the all-ones history is its own
-  // successor, so its one-count doubles and wraps on every bit.
-  Bytes runs(60000, 0x00);
-  runs.insert(runs.end(), 60000, 0xff);
-  writeFile(dir.path("runs"), runs);
-  expectRoundTrip("druna", dir.path("runs"));
-  writeFile(dir.path("random"), randomBytes(300000, 5));
-  expectRoundTrip("druna", dir.path("random"));
-}
+TEST(Druna, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("druna", 5); }
 
 TEST(Druna, LongRoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";

@@ -35,17 +35,7 @@ TEST(Drunis, DamagedStreams) { expectDamagedStreamsEndCleanly("drunis", "/usr/in
 
 TEST(Drunis, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("drunis", 200u << 20); }
 
-TEST(Drunis, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("drunis", f);
-  ScratchDir dir;
-  // Long runs push counts past 247 again and again.
-  Bytes runs(60000, 0x00);
-  runs.insert(runs.end(), 60000, 0xff);
-  writeFile(dir.path("runs"), runs);
-  expectRoundTrip("drunis", dir.path("runs"));
-  writeFile(dir.path("random"), randomBytes(300000, 6));
-  expectRoundTrip("drunis", dir.path("random"));
-}
+TEST(Drunis, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("drunis", 6); }
 
 TEST(Drunis, LongRoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";

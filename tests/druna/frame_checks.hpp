@@ -170,4 +170,17 @@ inline void expectDamagedStreamsEndCleanly(const std::string& prog, const std::s
   }
 }
 
+// Round trips of machine files, of long runs of 0x00 then 0xff (counts pass their limits again
+// and again; the all-zero and all-one histories are their own successors) and of random data.
+inline void expectHistoryRoundTrips(const std::string& prog, std::uint32_t seed) {
+  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip(prog, f);
+  ScratchDir dir;
+  Bytes runs(60000, 0x00);
+  runs.insert(runs.end(), 60000, 0xff);
+  writeFile(dir.path("runs"), runs);
+  expectRoundTrip(prog, dir.path("runs"));
+  writeFile(dir.path("random"), randomBytes(300000, seed));
+  expectRoundTrip(prog, dir.path("random"));
+}
+
 }  // namespace frame_checks

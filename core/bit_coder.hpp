@@ -56,23 +56,21 @@ struct BitCoder {
 
   void encodeBit(int y, unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (y)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    // Masks instead of a branch on the decision, which no predictor foresees.
+    std::uint32_t one = 0u - static_cast<std::uint32_t>(y);
+    x2 = (xmid & one) | (x2 & ~one);
+    x1 = (x1 & one) | ((xmid + 1) & ~one);
     shiftOut();
   }
 
   int decodeBit(unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    int y;
-    if (x <= xmid) {
-      y = 1;
-      x2 = xmid;
-    } else {
-      y = 0;
-      x1 = xmid + 1;
-    }
+    std::uint32_t yy = x <= xmid ? 1u : 0u;  // selected by masks, as in encodeBit
+    std::uint32_t one = 0u - yy;
+    std::uint32_t lo = (x1 & one) | ((xmid + 1) & ~one);
+    x2 = (xmid & one) | (x2 & ~one);
+    x1 = lo;
+    int y = static_cast<int>(yy);
     for (;;) {
       // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
       // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half
@@ -184,12 +182,18 @@ RunStatus giveVerdict(std::int32_t endState, unsigned c0, Sink& out) {
 // Compressing byte loop: eight decisions per input byte, most significant bit first, then the
 // model's byte-context update. With a progress bar, one tick per coded byte.
 template <class Model>
-RunStatus compressBytes(InputFile& in, OutputFile& out, Model& model, ProgressBar* bar = nullptr) {
+RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressBar* bar = nullptr) {
+  // A local copy of the model's state, so that its fields stay in registers: the byte stores of
+  // the output buffer could otherwise alias them and force a reload after every byte put.
+  Model model = shared;
   BitCoder<OutputFile> coder;
   coder.initCompress(out);
   std::uint64_t count = 0;
   for (int c; (c = in.get()) >= 0;) {
     std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
+    // Unrolled, so that every branch of the model that depends only on the bit position has a
+    // place of its own in the branch predictor and is always foreseen.
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i, bits <<= 1) {
       int y = static_cast<int>(bits >> 31);
       coder.encodeBit(y, model.predict());
@@ -209,23 +213,26 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& model, ProgressBa
 // A byte completed by the decision on which the loop stops is not written. With a progress
 // bar, one tick with fetchCount after each byte written.
 template <class Model>
-RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& model,
+RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& shared,
                           ProgressBar* bar = nullptr) {
+  Model model = shared;  // kept in registers, as in compressBytes
   BitCoder<OutputFile> coder;
   coder.initDecompress(in);
-  unsigned c0 = 1;
   for (;;) {
-    int y = coder.decodeBit(model.predict());
-    model.update(y);
-    c0 = 2 * c0 + static_cast<unsigned>(y);
-    if (coder.endState > 5) return giveVerdict(coder.endState, c0, out);
-    if (c0 > 255) {
-      auto b = static_cast<std::uint8_t>(c0 - 256);
-      out.put(b);
-      model.byteUpdate(b);
-      c0 = 1;
-      if (bar != nullptr) bar->tick(coder.fetchCount);
+    unsigned c0 = 1;
+    // Unrolled as in compressBytes; the byte is complete after the eighth decision.
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      int y = coder.decodeBit(model.predict());
+      model.update(y);
+      c0 = 2 * c0 + static_cast<unsigned>(y);
+      if (coder.endState > 5) [[unlikely]]
+        return giveVerdict(coder.endState, c0, out);
     }
+    auto b = static_cast<std::uint8_t>(c0 - 256);
+    out.put(b);
+    model.byteUpdate(b);
+    if (bar != nullptr) bar->tick(coder.fetchCount);
   }
 }
 

@@ -34,12 +34,9 @@ struct BitStateModel {
   void update(int y) {
     if (bitState < kEntries) {
       std::uint32_t pair = counts[bitState];
-      std::uint32_t n0 = pair & 255, n1 = pair >> 8;
-      if (y)
-        ++n1;
-      else
-        ++n0;
-      if (n0 > 254 || n1 > 254) {
+      auto one = static_cast<std::uint32_t>(y);
+      std::uint32_t n0 = (pair & 255) + (one ^ 1), n1 = (pair >> 8) + one;
+      if (n0 > 254 || n1 > 254) [[unlikely]] {
         n0 >>= 1;
         n1 >>= 1;
       }

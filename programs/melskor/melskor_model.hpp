@@ -35,12 +35,9 @@ struct Order2Model {
 
   void update(int y) {
     Entry& e = row[c0];
-    std::uint32_t n0 = e.count0, n1 = e.count1;
-    if (y)
-      ++n1;
-    else
-      ++n0;
-    if (n0 > 65534 || n1 > 65534) {
+    auto one = static_cast<std::uint32_t>(y);
+    std::uint32_t n0 = e.count0 + (one ^ 1), n1 = e.count1 + one;
+    if (n0 > 65534 || n1 > 65534) [[unlikely]] {
       n0 >>= 1;
       n1 >>= 1;
     }

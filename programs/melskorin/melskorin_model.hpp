@@ -31,11 +31,14 @@ struct WideOrder2Model {
 
   void update(int y) {
     CountPair& e = row[c0];
-    std::uint16_t& n = y ? e.count1 : e.count0;
-    if (++n > 65534) {
-      e.count0 >>= 1;
-      e.count1 >>= 1;
+    auto one = static_cast<std::uint32_t>(y);
+    std::uint32_t n0 = e.count0 + (one ^ 1), n1 = e.count1 + one;
+    if (n0 > 65534 || n1 > 65534) [[unlikely]] {
+      n0 >>= 1;
+      n1 >>= 1;
     }
+    e.count0 = static_cast<std::uint16_t>(n0);
+    e.count1 = static_cast<std::uint16_t>(n1);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);
     if (c0 >= 256) c0 = 1;
     // The sixteen entries four decisions ahead share one cache line: fetch it now.

@@ -41,39 +41,65 @@ inline unsigned predictSmall(std::uint32_t count0, std::uint32_t count1) {
   return static_cast<unsigned>((num * kSmallDivisors.factor[count0 + count1 + 2]) >> 29);
 }
 
+// Every prediction of an 8-bit pair, indexed by count0 + 256 * count1: one load instead of the
+// sum, the factor load and the multiply. 128 KiB, computed by the compiler; the lookups fall
+// mostly on the rows of small counts.
+struct SmallPredictions {
+  std::array<std::uint16_t, 65536> p;
+  constexpr SmallPredictions() : p() {
+    for (std::uint32_t w = 0; w < 65536; ++w)
+      p[w] = static_cast<std::uint16_t>(predictFromCounts(w & 255, w >> 8));
+  }
+};
+inline constexpr SmallPredictions kSmallPredictions{};
+
 template <class Count, unsigned Limit>
 struct CounterPair {
-  Count count0;
-  Count count1;
+  // n[0] counts the zeros, n[1] the ones: the count of a bit is indexed by the bit, not chosen
+  // by a branch on it. The bits of binary data are hard to predict, and a mispredicted branch
+  // per learnt bit would cost more than the rest of the update.
+  Count n[2];
+
+  unsigned count0() const { return n[0]; }
+  unsigned count1() const { return n[1]; }
 
   unsigned p() const {
     if constexpr (sizeof(Count) == 1) {
-      return predictSmall(count0, count1);
+      return kSmallPredictions.p[n[0] | (n[1] << 8)];
     } else {
-      return predictLarge(count0, count1);
+      return predictLarge(n[0], n[1]);
     }
+  }
+
+  // The count of y grows by one; when it reaches the limit both counts are halved.
+  void learn(int y) {
+    Count& c = n[y];
+    c = static_cast<Count>(c + 1);
+    if (c == Limit) [[unlikely]]
+      halve();
   }
 
   // Learning y k times in a row (k <= 3): the count can reach the limit at most once on the
   // way, so one addition and at most one halving give the same counts as k single steps.
   void learnTimes(int y, unsigned k) {
-    Count& n = y ? count1 : count0;
-    Count& other = y ? count0 : count1;
-    unsigned t = n + k;
+    Count& c = n[y];
+    unsigned t = c + k;
     if (t >= Limit) [[unlikely]] {
-      t = (Limit >> 1) + (t - Limit);
-      other = static_cast<Count>(other >> 1);
+      passLimit(y, t);
+      return;
     }
-    n = static_cast<Count>(t);
+    c = static_cast<Count>(t);
   }
 
-  // The count of y grows by one; when it reaches the limit both counts are halved.
-  void learn(int y) {
-    Count& n = y ? count1 : count0;
-    if (++n == Limit) {
-      count0 = static_cast<Count>(count0 >> 1);
-      count1 = static_cast<Count>(count1 >> 1);
-    }
+ private:
+  // Out of line, so that the rare halvings stay branches and the common path short.
+  [[gnu::cold, gnu::noinline]] void halve() {
+    n[0] = static_cast<Count>(n[0] >> 1);
+    n[1] = static_cast<Count>(n[1] >> 1);
+  }
+  [[gnu::cold, gnu::noinline]] void passLimit(int y, unsigned t) {
+    n[y] = static_cast<Count>((Limit >> 1) + (t - Limit));
+    n[1 - y] = static_cast<Count>(n[1 - y] >> 1);
   }
 };
 

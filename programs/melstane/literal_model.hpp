@@ -102,6 +102,7 @@ struct LiteralModel {
     l.prefetchRun(run);
     unsigned node = 1;
     unsigned p = l.selected[1].p();
+#pragma GCC unroll 4
     for (int i = 7; i >= 4; --i) {
       int y = static_cast<int>((c >> i) & 1);
       unsigned next = 2 * node + static_cast<unsigned>(y);
@@ -113,6 +114,7 @@ struct LiteralModel {
     }
     l.moveTo(run);
     node = 1;
+#pragma GCC unroll 4
     for (int i = 3; i >= 0; --i) {
       int y = static_cast<int>((c >> i) & 1);
       unsigned next = 2 * node + static_cast<unsigned>(y);
@@ -132,6 +134,7 @@ struct LiteralModel {
     Learners l = learners();
     unsigned node = 1;
     unsigned p = l.selected[1].p();
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       unsigned p0, p1;
       if (i < 3) {
@@ -147,12 +150,13 @@ struct LiteralModel {
       int y = coder.decodeBit(p);
       l.learn(node, y);
       node = 2 * node + static_cast<unsigned>(y);
-      p = y ? p1 : p0;
+      p = pick(y, p0, p1);
     }
     unsigned high = node - 16;
     afterHigh(high);
     l.moveTo(lowRun(node));
     node = 1;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       unsigned p0 = 0, p1 = 0;
       if (i < 3) {
@@ -162,7 +166,7 @@ struct LiteralModel {
       int y = coder.decodeBit(p);
       l.learn(node, y);
       node = 2 * node + static_cast<unsigned>(y);
-      p = y ? p1 : p0;
+      p = pick(y, p0, p1);
     }
     return high * 16 + node - 16;
   }
@@ -171,37 +175,37 @@ struct LiteralModel {
   // First slot of the run for the low nibble, given the node 16..31 reached by the high one.
   static std::size_t lowRun(unsigned node) { return 16 * (node - 15); }
 
-  // The pairs that learn each literal bit: the selected one, and two others (or none before the
-  // first context was chosen, when every context number is 0). In melstane both others are
-  // the order-2 pair, which may also be the selected one.
+  // p1 for a 1, p0 for a 0, without a branch on the decoded bit.
+  static unsigned pick(int y, unsigned p0, unsigned p1) {
+    return p0 ^ ((p0 ^ p1) & (0u - static_cast<unsigned>(y)));
+  }
+
+  // Pairs that learn in place of the other orders before the first context was chosen, when
+  // every context number is 0 and only the selected pair may learn; they are never read. With
+  // them every literal bit teaches the same number of pairs, without a test.
+  Pair* spare = core::zeroTable<Pair>(kSlots, "literal model");
+
+  // The pairs that learn each literal bit: the selected one and two others. In melstane the
+  // order-2 pair learns twice more (other0; other1 is not used); when it is the selected one,
+  // the three steps fall on the same pair, as they should.
   struct Learners {
     Pair* selected;
     Pair* other0;
     Pair* other1;
-    bool others;
 
     void learn(unsigned slot, int y) {
+      selected[slot].learn(y);
       if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
-        if (!others) {
-          selected[slot].learn(y);
-        } else if (selected == other0) {
-          selected[slot].learnTimes(y, 3);
-        } else {
-          selected[slot].learn(y);
-          other0[slot].learnTimes(y, 2);
-        }
+        other0[slot].learnTimes(y, 2);
       } else {
-        selected[slot].learn(y);
-        if (others) {
-          other0[slot].learn(y);
-          other1[slot].learn(y);
-        }
+        other0[slot].learn(y);
+        other1[slot].learn(y);
       }
     }
     void prefetchRun(std::size_t run) const {
       __builtin_prefetch(selected + run);
       __builtin_prefetch(other0 + run);
-      __builtin_prefetch(other1 + run);
+      if constexpr (Learning == LiteralLearning::EachOrderOnce) __builtin_prefetch(other1 + run);
     }
     void moveTo(std::size_t run) {
       selected += run;
@@ -217,14 +221,17 @@ struct LiteralModel {
       // literalContext is 0, order1Context or order2Context; once a context has been chosen
       // these differ, so two of the three conditions "literalContext differs from 0, from
       // order1Context, from order2Context" hold and the order-2 pair learns twice more.
-      return {sel, o2, o2, order1Context != 0};
+      return {sel, order1Context != 0 ? o2 : spare, spare};
     } else {
       // The two orders that were not selected learn besides the selected one.
       Pair* o0 = pairs;
       Pair* o1 = pairs + order1Context * kSlots;
-      if (literalContext == order2Context) return {sel, o0, o1, order2Context != 0};
-      if (literalContext == order1Context) return {sel, o0, o2, true};
-      return {sel, o1, o2, true};
+      if (literalContext == order2Context) {
+        if (order2Context == 0) return {sel, spare, spare};
+        return {sel, o0, o1};
+      }
+      if (literalContext == order1Context) return {sel, o0, o2};
+      return {sel, o1, o2};
     }
   }
 };

@@ -26,17 +26,17 @@ struct RecordingCoder {
 TEST(CounterPair, CountsAreHalvedWhenOneReachesItsLimit) {
   CounterPair16 wide{1000, 0};
   for (int i = 0; i < 65534; ++i) wide.learn(1);
-  EXPECT_EQ(wide.count1, 65534);
+  EXPECT_EQ(wide.count1(), 65534u);
   wide.learn(1);
-  EXPECT_EQ(wide.count0, 500);
-  EXPECT_EQ(wide.count1, 32767);
+  EXPECT_EQ(wide.count0(), 500u);
+  EXPECT_EQ(wide.count1(), 32767u);
 
   CounterPair8 narrow{0, 9};
   for (int i = 0; i < 254; ++i) narrow.learn(0);
-  EXPECT_EQ(narrow.count0, 254);
+  EXPECT_EQ(narrow.count0(), 254u);
   narrow.learn(0);
-  EXPECT_EQ(narrow.count0, 127);
-  EXPECT_EQ(narrow.count1, 4);
+  EXPECT_EQ(narrow.count0(), 127u);
+  EXPECT_EQ(narrow.count1(), 4u);
 }
 
 TEST(CounterPair, LearningSeveralTimesEqualsSingleSteps) {
@@ -47,8 +47,8 @@ TEST(CounterPair, LearningSeveralTimesEqualsSingleSteps) {
         if (y) steps = once = CounterPair16{77, start};
         for (unsigned i = 0; i < k; ++i) steps.learn(y);
         once.learnTimes(y, k);
-        EXPECT_EQ(once.count0, steps.count0) << start << " " << k << " " << y;
-        EXPECT_EQ(once.count1, steps.count1) << start << " " << k << " " << y;
+        EXPECT_EQ(once.count0(), steps.count0()) << start << " " << k << " " << y;
+        EXPECT_EQ(once.count1(), steps.count1()) << start << " " << k << " " << y;
       }
     }
   }
@@ -82,7 +82,7 @@ std::vector<unsigned> learnedOnPath(Model& model, std::uint32_t context, unsigne
   std::vector<unsigned> counts;
   for (unsigned c0 = 1; c0 < 256; c0 = 2 * c0 + ((c >> (7 - (31 - __builtin_clz(c0)))) & 1)) {
     auto& pair = model.pair(context, c0);
-    counts.push_back(pair.count0 + pair.count1);
+    counts.push_back(pair.count0() + pair.count1());
   }
   return counts;
 }

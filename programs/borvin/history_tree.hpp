@@ -61,13 +61,14 @@ struct HistoryTreeIn {
   bool counting = false;  // false until the first update: no predicting node to count at yet
 
   // The path of the last selecting walk, root first, in one of two buffers (the next walk
-  // reads it while it writes the other). The next learning walk runs along the same history
+  // reads it while it writes the other; an index rather than a pointer, so that the loops may
+  // work on a copy of the tree's state). The next learning walk runs along the same history
   // (the one before its bit is added), and nothing changes the tree's shape between the two,
   // so it replays this path instead of walking the tree again. Past its end a buffer holds
   // roots, so that the learning walk can read it in groups of eight.
   static constexpr unsigned kPathRoom = kDepth + 1 + 8;
   std::uint32_t paths[2][kPathRoom] = {};
-  std::uint32_t* path = paths[0];
+  unsigned current = 0;  // paths[current] is the path
   unsigned pathLength = 1;
 
   static std::uint8_t* makeMemory() {
@@ -136,12 +137,12 @@ struct HistoryTreeIn {
     if (runStops(y, last)) return;
     unsigned carriedZero = 1, carriedOne = 1;
     if (last > 0) {
-      const std::uint8_t* c = counts(path[last - 1]);
+      const std::uint8_t* c = counts(paths[current][last - 1]);
       carriedZero = c[0];
       carriedOne = c[1];
     }
     ++nodeCount;
-    const std::uint32_t n = path[last];
+    const std::uint32_t n = paths[current][last];
     const std::uint32_t c = nodeCount << kRecordShift;
     std::memcpy(nodes + n + kChild + 4 * historyBit(last), &c, 4);
     counts(n)[0] = static_cast<std::uint8_t>(carriedZero);
@@ -156,7 +157,7 @@ struct HistoryTreeIn {
     // Eight nodes at a time: the two counts of each as one 16-bit word, zeroCount low. For y = 1
     // the node favours y when oneCount - zeroCount > 0, for y = 0 when zeroCount - oneCount > 0.
     const std::uint8_t* const c = nodes + kCount;
-    const std::uint32_t* const p = path;
+    const std::uint32_t* const p = paths[current];
     const __m128i low = _mm_set1_epi16(0xff);
     const __m128i flip = _mm_set1_epi16(static_cast<short>(y ? 0 : -1));
     for (unsigned i = 0; i < last; i += 8) {
@@ -182,7 +183,7 @@ struct HistoryTreeIn {
     }
 #else
     for (unsigned i = 0; i < last; ++i) {
-      const std::uint8_t* c = counts(path[i]);
+      const std::uint8_t* c = counts(paths[current][i]);
       favours[i >> 6] |= std::uint64_t{c[y] > c[1 - y]} << (i & 63);
     }
 #endif
@@ -204,8 +205,8 @@ struct HistoryTreeIn {
   // is known, and the child field otherwise, setting the link from what it finds.
   void select(unsigned y) {
     std::uint8_t* const t = nodes;
-    const std::uint32_t* const p = path;
-    std::uint32_t* const q = path == paths[0] ? paths[1] : paths[0];
+    const std::uint32_t* const p = paths[current];
+    std::uint32_t* const q = paths[current ^ 1];
     const unsigned linked = std::min(pathLength, kDepth);
     std::uint32_t n = 0;
     unsigned d = 0;
@@ -229,7 +230,7 @@ struct HistoryTreeIn {
     }
   done:
     for (unsigned k = 1; k <= 8; ++k) q[d + k] = 0;
-    path = q;
+    current ^= 1;
     pathLength = d + 1;
     if (d >= 1) predNode = q[d - 1];
   }

@@ -77,6 +77,39 @@ struct ByteCoder {
     return y;
   }
 
+  // The encoder as its lower bound and width (x2 - x1), for a loop that keeps them in local
+  // variables. bit() takes the same steps as encodeBit, with the bit given as a mask (all ones
+  // for a 1) so that the half is chosen without a branch: the bits of a stream that compresses
+  // well are the ones a branch predictor cannot foresee.
+  struct Encoding {
+    std::uint32_t low;
+    std::uint32_t width;
+    OutputFile* out;
+
+    void bit(std::uint32_t one, unsigned p) {
+      // below < width is exactly x1 <= xmid < x2: xmid = x1 + below then stays under
+      // x1 + width = x2 without wrapping, and any larger below reaches x2 or wraps below x1.
+      std::uint32_t below = (width >> 12) * p;
+      if (below >= width) [[unlikely]]
+        splitBroken();
+      std::uint32_t above = width - 1 - below;  // what is left for a 0
+      width = above ^ ((above ^ below) & one);
+      low += (below + 1) & ~one;
+      while (((low ^ (low + width)) & 0xff000000) == 0) {
+        out->put(static_cast<std::uint8_t>((low + width) >> 24));
+        low <<= 8;
+        width = (width << 8) | 255;
+        if (!kSettleAll) break;
+      }
+    }
+  };
+
+  Encoding encoding() const { return {x1, x2 - x1, out}; }
+  void resume(const Encoding& e) {
+    x1 = e.low;
+    x2 = e.low + e.width;
+  }
+
   void flush() {
     while (((x1 ^ x2) & 0xff000000) == 0) {
       out->put(static_cast<std::uint8_t>(x2 >> 24));

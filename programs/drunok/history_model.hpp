@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace drunok {
 
 // ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 512.
@@ -143,41 +145,106 @@ struct HistoryModel {
   }
 
   // Steady coding of a run of bits known in advance, packed most significant first in 32-bit
-  // words (readable up to Ahead bits past the run). The history walks Ahead bits in front of
-  // the coder, so each group is fetched that long before it is needed, and the coder takes
-  // its slot from a small ring instead of working it out again. code(y, p) codes bit y with
-  // probability p.
+  // words (count bits; nothing past the last word that holds one of them is read). The run is
+  // cut into chunks; in each, the slots of all its bits are worked out first, four bits at a
+  // time in vector registers, and then the bits are coded from that list, each fetching the
+  // counts of the bit Ahead places further on. code(one, p) codes a bit given as a mask (all
+  // ones for a 1, zero for a 0) with probability p.
   template <unsigned Ahead, class Code>
   void codeRun(std::uint64_t count, const std::uint32_t* words, const Code& code) {
-    auto bit = [words](std::uint64_t t) { return (words[t >> 5] >> (~t & 31)) & 1; };
-    static_assert(Ahead > 0 && Ahead < 64);
-    std::uint32_t history[64];  // history1 before bit t, at t % 64
-    std::uint32_t slots[64];    // its slot
-    std::uint32_t ahead = history1;
-    history[0] = ahead;
-    slots[0] = slot1;
-    for (unsigned t = 0; t < Ahead; ++t) {
-      ahead = (ahead >> 1) + (bit(t) ? kTop : 0);
-      history[(t + 1) & 63] = ahead;
-      slots[(t + 1) & 63] = slotOf(ahead);
-      __builtin_prefetch(table + slots[(t + 1) & 63], 1);
+    static_assert(Ahead > 0 && Ahead <= kRunAhead);
+    if (count == 0) return;
+    std::uint64_t wordCount = (count + 31) / 32;
+    auto word = [&](std::uint64_t i) { return i < wordCount ? words[i] : 0u; };
+    static RunSlots slots;
+    std::uint32_t* list = slots.list;
+    std::uint8_t* const t = table;
+    const auto& step = kCountStep<Rule>;
+    std::uint32_t h = history1;
+    for (std::uint64_t from = 0; from < count; from += kRunChunk) {
+      std::uint64_t n = count - from < kRunChunk ? count - from : kRunChunk;
+      listSlots(list, h, from, n, word);
+      for (unsigned k = 0; k < Ahead && k < n; ++k) __builtin_prefetch(t + (list[k] & kSlotMask), 1);
+      for (std::uint64_t k = 0; k < n; ++k) {
+        __builtin_prefetch(t + (list[k + Ahead] & kSlotMask), 1);
+        std::uint32_t entry = list[k];
+        // The counts of the coded bit and of the other one: the model's two counts, named by
+        // what was coded rather than by 1 and 0, so that learning needs no choice.
+        std::uint32_t hit = entry & kSlotMask;
+        std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
+        unsigned v = t[hit], o = t[hit ^ 3];
+        unsigned n1 = o ^ ((o ^ v) & one);
+        code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
+        t[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+        t[hit] = step.raised[v];
+      }
+      // The history after the chunk: its last B + 1 bits, all within the last 32.
+      std::uint64_t end = from + n;
+      for (std::uint64_t u = end > 32 ? end - 32 : 0; u < end; ++u)
+        h = (h >> 1) + (((word(u >> 5) >> (~u & 31)) & 1) ? kTop : 0);
     }
-    for (std::uint64_t t = 0; t < count; ++t) {
-      std::uint64_t u = t + Ahead;
-      ahead = (ahead >> 1) + (bit(u) ? kTop : 0);
-      std::uint32_t next = slotOf(ahead);
-      history[(u + 1) & 63] = ahead;
-      slots[(u + 1) & 63] = next;
-      __builtin_prefetch(table + next, 1);
-
-      slot1 = slots[t & 63];
-      int y = static_cast<int>(bit(t));
-      code(y, predict<true>());
-      learn<true>(y);
-    }
-    history1 = history[count & 63];
-    slot1 = slotOf(history1);
+    history1 = h;
+    slot1 = slotOf(h);
     leaveSteady();
+  }
+
+  // Bits per chunk of codeRun, and how far ahead it may fetch.
+  static constexpr std::uint64_t kRunChunk = 8192;
+  static constexpr unsigned kRunAhead = 64;
+  static constexpr std::uint32_t kSlotMask = 0x7fffffff;
+
+  // The slots of a chunk (the coded bit in the top bit of each). Lanes past the end of a short
+  // chunk write up to 3 * 32 entries beyond it, and the fetches ahead read stale entries.
+  struct RunSlots {
+    alignas(64) std::uint32_t list[kRunChunk + 3 * 32 + kRunAhead] = {};
+  };
+
+  // Lists, for the n bits from bit `from` on, the slot of the count of the bit coded there and
+  // the bit itself (bit 31). h is the history before bit `from`. Four stretches of the chunk, each a multiple of
+  // 32 bits long and so starting on a word, are followed side by side in the lanes of a vector;
+  // each lane starts from the history its first bit has, worked out from the 32 bits before it.
+  template <class Word>
+  static void listSlots(std::uint32_t* list, std::uint32_t h, std::uint64_t from, std::uint64_t n,
+                        const Word& word) {
+    using V = std::uint32_t __attribute__((vector_size(16)));
+    std::uint64_t lane = ((n + 3) / 4 + 31) & ~std::uint64_t{31};
+    std::uint64_t firstWord = from >> 5;
+    std::uint64_t laneWords = lane >> 5;
+    std::uint32_t start[4] = {h, 0, 0, 0};
+    for (unsigned l = 1; l < 4; ++l) {
+      std::uint32_t w = word(firstWord + l * laneWords - 1), g = 0;
+      for (int j = 31; j >= 0; --j) g = (g >> 1) + (((w >> j) & 1) ? kTop : 0);
+      start[l] = g;
+    }
+    V hv = {start[0], start[1], start[2], start[3]};
+    auto next = [&hv](V& bits) {
+      V low = hv & (kTop - 1);
+      V flip = low & 1;
+      V key = ((low ^ (V{} - flip)) >> 1) & kKeyMask;
+      V rotated = ((key << kLineGroupBits) | (key >> (kKeyBits - kLineGroupBits))) & kKeyMask;
+      V one = (rotated << 2) | (flip << 1) | (hv >> Bits);  // the slot of history1
+      V y = bits >> 31;
+      V slot = (one ^ ((y - 1) & 3)) | (y << 31);  // the slot of the coded bit's count
+      hv = (hv >> 1) + ((bits >> 31) << Bits);
+      bits <<= 1;
+      return reinterpret_cast<__m128i&>(slot);
+    };
+    for (std::uint64_t w = 0; w < laneWords; ++w) {
+      V bits = {word(firstWord + w), word(firstWord + laneWords + w),
+                word(firstWord + 2 * laneWords + w), word(firstWord + 3 * laneWords + w)};
+      std::uint32_t* at = list + w * 32;
+      for (unsigned j = 0; j < 32; j += 4) {
+        // Four steps, one vector each (a slot per lane), turned into four vectors of four
+        // steps of one lane.
+        __m128i a = next(bits), b = next(bits), c = next(bits), d = next(bits);
+        __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+        __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + j), _mm_unpacklo_epi64(ab0, cd0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + lane + j), _mm_unpackhi_epi64(ab0, cd0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * lane + j), _mm_unpacklo_epi64(ab1, cd1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 3 * lane + j), _mm_unpackhi_epi64(ab1, cd1));
+      }
+    }
   }
 
   // Fetches the line of the bit Depth bits ahead (Depth 1 is the next bit). Its group is fixed

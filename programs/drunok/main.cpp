@@ -90,7 +90,7 @@ constexpr unsigned kAheadBits = 56;
 template <unsigned Bits>
 void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& modelState,
               std::uint32_t length, std::uint8_t* block) {
-  drunok::Encoder coder = coderState;
+  drunok::Encoder::Encoding coder = coderState.encoding();
   Model<Bits> model = modelState;
   RankBits ranks;
   core::ProgressBar bar;
@@ -101,13 +101,13 @@ void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& mod
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::uint64_t bits = ranks.pack(block, n, context);
     // Past the last bit the lookahead reads stale words: it fetches a few counts for nothing.
-    model.template codeRun<kAheadBits>(bits, ranks.words,
-                                       [&](int y, unsigned p) { coder.encodeBit(y, p); });
+    model.template codeRun<kAheadBits>(
+        bits, ranks.words, [&](std::uint32_t one, unsigned p) { coder.bit(one, p); });
     // The marks of the block, as after each byte: nothing else is printed in between.
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }
-  coderState = coder;
+  coderState.resume(coder);
   modelState = model;
 }
 

@@ -118,9 +118,8 @@ TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
     for (int t = from; t < to; ++t)
       if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
     std::vector<std::pair<int, unsigned>> coded;
-    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(), [&](int y, unsigned p) {
-      coded.push_back({y, p});
-    });
+    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(),
+                    [&](std::uint32_t one, unsigned p) { coded.push_back({one & 1, p}); });
     ASSERT_EQ(coded.size(), static_cast<std::size_t>(to - from));
     for (int t = from; t < to; ++t) {
       ASSERT_EQ(coded[t - from], (std::pair{bits[t], single.predict()})) << t;

@@ -21,9 +21,15 @@ struct CoarseMatchCode {
   void select(const melsvio::LiteralModel8&, std::uint32_t ctx) { context3 = ctx; }
 
   void prefetch() const { prefetchFor(context3); }
-  void prefetchFor(std::uint32_t ctx) const {
-    __builtin_prefetch(flagPairs + ctx);
-    __builtin_prefetch(lengthPairs + ctx);
+  void prefetchNext(std::uint32_t ctx, std::uint32_t, int, std::uint32_t) const { prefetchFor(ctx); }
+  // The 16 contexts that the low nibble leaves open share a line in each table.
+  void prefetchCandidates(std::uint32_t line, unsigned, unsigned) const { prefetchFor(line); }
+
+  // s * (s + 1) for the largest s with s * (s + 1) <= m.
+  static constexpr std::uint32_t covers(std::uint32_t m) {
+    std::uint32_t total = 2;
+    for (std::uint32_t stepLen = 4; total + stepLen <= m; stepLen += 2) total += stepLen;
+    return total;
   }
 
   template <class Coder>
@@ -71,6 +77,12 @@ struct CoarseMatchCode {
   }
 
   unsigned predictNext() const { return lengthPairs[context3].p(); }
+
+ private:
+  void prefetchFor(std::uint32_t ctx) const {
+    __builtin_prefetch(flagPairs + ctx);
+    __builtin_prefetch(lengthPairs + ctx);
+  }
 };
 
 }  // namespace melsgar

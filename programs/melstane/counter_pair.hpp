@@ -13,15 +13,16 @@ constexpr unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1)
   return (4096 * count1 + 4096) / (count0 + count1 + 2);
 }
 
-// The same value without an integer division: the float quotient of the two exact operands
-// (a numerator below 2^28 that is a multiple of 4096, a divisor below 2^18) is at most one
-// above the true floor, which the product test then corrects. Checked against the formula for
-// every pair of 16-bit counts below the limit.
+// The same value without an integer division. Both operands are exact in a double (the
+// numerator is below 2^29, the divisor below 2^18) and the quotient is below 4097, so the
+// correctly rounded quotient errs by less than 4097 * 2^-53 < 2^-40. When the true quotient is
+// not an integer it lies at least 1 / divisor > 2^-18 below the next one, so truncating the
+// rounded quotient gives the exact floor. Checked against the formula along lines through the
+// whole range of 16-bit counts.
 inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
   std::uint32_t num = 4096 * count1 + 4096;
   std::uint32_t den = count0 + count1 + 2;
-  auto q = static_cast<std::uint32_t>(static_cast<float>(num) / static_cast<float>(den));
-  return q * den > num ? q - 1 : q;
+  return static_cast<unsigned>(static_cast<double>(num) / static_cast<double>(den));
 }
 
 // For 8-bit pairs the divisor is at most 510 and the numerator below 2^20: multiplying by

@@ -55,6 +55,12 @@ struct LiteralModel {
       seenContext[order2Context] = 1;
   }
 
+  // The context that selectContext(prev, last) would choose now, without marking anything.
+  std::uint32_t contextFor(unsigned prev, unsigned last) const {
+    std::uint32_t o1 = last + 1, o2 = prev * 256 + last + 257;
+    return seenContext[o2] ? o2 : seenContext[o1] ? o1 : 0;
+  }
+
   void clearSeen() { std::memset(seenContext, 0, kContexts); }
 
   // The pair of a context for the partial byte c0 (1..255).

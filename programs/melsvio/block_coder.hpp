@@ -84,7 +84,7 @@ struct BlockState {
   void prefetchAfter(unsigned high, const MatchCode& match) const {
     std::uint32_t line = ((context3 << 8) & 0xffff00) | (high << 4);
     __builtin_prefetch(positionTable + line);
-    match.prefetchFor(line);
+    match.prefetchCandidates(line, context3 & 0xff, high);
   }
 
   void endStep(std::uint32_t p) {
@@ -111,7 +111,14 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 // Match code interface:
 //   select(literals, context3)       the step's contexts, before any of its bits
 //   prefetch()                       fetches the pairs that the step's first bit will use
-//   prefetchFor(context3)            the same for a later step, where its contexts allow
+//   covers(m) -> bytes               the bytes that a match of m >= 2 bytes is coded for
+//   prefetchNext(context3, literalContext, flag, m)
+//                                    compressing: fetches the pairs that the first bit of the
+//                                    next step will use, given its contexts and what this step
+//                                    codes (flag -1: no candidate, 1: a literal, 0: a match of m)
+//   prefetchCandidates(line, prev, high)
+//                                    decompressing, once the high nibble of a literal is known:
+//                                    the same for the 16 contexts that its low nibble leaves open
 //   encodeFlag / decodeFlag          flag 1 = no usable match, a literal follows
 //   encodeLength(coder, m) -> bytes  codes a match of m >= 2 bytes, returns the bytes it covers
 //   decodeLength(coder, room) -> bytes covered, or 0 when the length exceeds room
@@ -142,30 +149,29 @@ template <class MatchCode>
     }
     while (p < s.blockSize) {
       std::uint32_t e = s.enterStep(p, match);
-      // The next step starts at p + 1 unless this one is a match: fetch what it will read.
-      if (p + 1 < s.blockSize) {
-        std::uint32_t next = ((s.context3 << 8) & 0xffffff) | B[p];
-        __builtin_prefetch(s.positionTable + next);
-        match.prefetchFor(next);
-        s.literals.prefetchFor(B[p - 1], B[p], B[p + 1]);
+      std::uint32_t m = e == 0 ? 0 : matchLength(B, e - 1, p, s.blockSize);
+      int flag = e == 0 ? -1 : m < 2 ? 1 : 0;
+      std::uint32_t covered = flag == 0 ? match.covers(m) : 1;
+      // Everything the next step will read is known: fetch it while this one is coded.
+      std::uint32_t next = p + covered;
+      if (next < s.blockSize) {
+        unsigned last = B[next - 1], prev = B[next - 2];
+        std::uint32_t context3 = last | (prev << 8) | (static_cast<unsigned>(B[next - 3]) << 16);
+        __builtin_prefetch(s.positionTable + context3);
+        s.literals.prefetchFor(prev, last, B[next]);
+        match.prefetchNext(context3, s.literals.contextFor(prev, last), flag, m);
       }
-      std::uint32_t covered = 1;
-      lastWasMatch = false;
-      if (e == 0) {
+      if (flag != 0) {
+        if (flag == 1) match.encodeFlag(coder, 1);
         s.literals.encode(coder, B[p]);
+        lastWasMatch = false;
       } else {
-        std::uint32_t m = matchLength(B, e - 1, p, s.blockSize);
-        if (m < 2) {
-          match.encodeFlag(coder, 1);
-          s.literals.encode(coder, B[p]);
-        } else {
-          match.encodeFlag(coder, 0);
-          covered = match.encodeLength(coder, m);
-          lastWasMatch = true;
-        }
+        match.encodeFlag(coder, 0);
+        match.encodeLength(coder, m);
+        lastWasMatch = true;
       }
       s.endStep(p);
-      p += covered;
+      p = next;
     }
     s.bytesDone += s.blockSize;
   } while (s.bytesDone < length);

@@ -13,10 +13,11 @@ namespace druna {
 // Each entry is one 16-bit word: zeroCount in the low byte, oneCount in the high byte.
 //
 // Layout: the entry of history h is stored at slot(h), which puts the 32 histories that share
-// their low 22 bits into one 64-byte line, ordered by their top 5 bits. The two successors of
-// a history differ only in the top bit, so both successor tests read one line; and the line
-// that the tests will read k bits later depends only on bits k+1 .. k+22 of the current
-// history, so for k up to 4 it is known now, whatever bits come next, and can be fetched ahead.
+// their low 22 bits into one 64-byte line. Within the line the newest bit (bit 26) comes last,
+// so the two successors of a history, which differ only in that bit, are neighbours and both
+// successor tests take one 32-bit read. The line that the tests will read k bits later depends
+// only on bits k+1 .. k+22 of the current history, so for k up to 4 it is known now, whatever
+// bits come next, and can be fetched ahead.
 struct BitHistoryModel {
   static constexpr unsigned kHistoryBits = 27;
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
@@ -29,10 +30,10 @@ struct BitHistoryModel {
   std::uint16_t* counts = makeTable();
   std::uint32_t history = 0;  // newest bit in bit 26
   // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
-  // the one successor sits 16 slots after the zero successor (bit 26 is the top line bit).
+  // the one successor is the next slot.
   std::uint32_t historySlot = 0;
   std::uint32_t zeroNextSlot = 0;
-  static constexpr std::uint32_t kOneNextOffset = std::uint32_t{1} << (kLineBits - 1);
+  unsigned entry = 0;  // the entry at historySlot, as stored
 
   static std::uint16_t* makeTable() {
     return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
@@ -44,12 +45,11 @@ struct BitHistoryModel {
   }
 
   static std::uint32_t slot(std::uint32_t h) {
-    return ((h & kKeyMask) << kLineBits) | (h >> kKeyBits);
+    return ((h & kKeyMask) << kLineBits) | ((h >> (kKeyBits - 1)) & 0x1e) | (h >> (kHistoryBits - 1));
   }
 
   [[gnu::always_inline]] unsigned predict() const {
-    unsigned e = counts[historySlot];
-    return predictFromCounts(e & 255, e >> 8);
+    return predictFromCounts(entry & 255, entry >> 8);
   }
 
   [[gnu::always_inline]] void update(int bit) {
@@ -57,21 +57,20 @@ struct BitHistoryModel {
     const unsigned y = static_cast<unsigned>(bit);
 
     // Halve the other count, count y; at 255 the count of y drops to 127 and the other count
-    // is halved once more.
-    std::uint16_t& e = t[historySlot];
-    unsigned mine = (e >> (8 * y)) & 255;
-    unsigned other = (e >> (8 * (1 - y))) & 255;
-    other >>= 1;
-    if (++mine == 255) {
-      mine = 127;
-      other >>= 1;
-    }
-    e = static_cast<std::uint16_t>((mine << (8 * y)) | (other << (8 * (1 - y))));
+    // is halved once more. The count of y sits at bit 8y, the other one at 8 - 8y.
+    const unsigned mineAt = 8 * y, otherAt = 8 - mineAt;
+    const unsigned e = entry;
+    unsigned counted;
+    if (((e >> mineAt) & 255) != 254) [[likely]]
+      counted = ((e & (255u << mineAt)) + (1u << mineAt)) | ((e >> 1) & (127u << otherAt));
+    else
+      counted = (127u << mineAt) | ((e >> 2) & (63u << otherAt));
+    t[historySlot] = static_cast<std::uint16_t>(counted);
 
     // The new history is the successor of the old one for y.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
     history = h;
-    const std::uint32_t now = zeroNextSlot + y * kOneNextOffset;
+    const std::uint32_t now = zeroNextSlot + y;
     const std::uint32_t zeroNext = slot(h >> 1);
     historySlot = now;
     zeroNextSlot = zeroNext;
@@ -82,14 +81,16 @@ struct BitHistoryModel {
     // entries as read before either doubling gives the same result as testing one after the
     // other: the tests exclude each other, and where h is its own successor (all zeros or all
     // ones) a doubling that fires cannot change what the second test would read in a way that
-    // makes it fire.
-    const bool zeroSeen = t[zeroNext] != 0;
-    const bool oneSeen = t[zeroNext + kOneNextOffset] != 0;
-    const unsigned shift = zeroSeen != oneSeen ? 1 : 0;
-    const unsigned which = oneSeen ? 8 : 0;  // oneCount when only the one-successor was seen
-    const unsigned counts16 = t[now];
-    const unsigned doubled = ((counts16 >> which) << shift) & 255;
-    t[now] = static_cast<std::uint16_t>((counts16 & ~(255u << which)) | (doubled << which));
+    // makes it fire. The bits to double, by which successors were seen: none, zero only (the
+    // low byte, zeroCount), one only (the high byte), both (none).
+    std::uint32_t pair;  // zero successor in the low half, one successor in the high half
+    __builtin_memcpy(&pair, &t[zeroNext], 4);
+    const unsigned seen = ((pair & 0xffff) != 0 ? 1u : 0u) | (pair > 0xffff ? 2u : 0u);
+    const unsigned doubledByte =
+        static_cast<unsigned>((std::uint64_t{0x0000ff0000ff0000} >> (16 * seen)) & 0xffff);
+    const unsigned n = t[now];
+    entry = (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
+    t[now] = static_cast<std::uint16_t>(entry);
   }
 
   void byteUpdate(std::uint8_t) {}

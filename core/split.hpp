@@ -11,10 +11,11 @@ namespace core {
 // lower part, of about p/4096 of the width, belongs to a 1. A breach of lo <= xmid < hi means a
 // model returned a probability out of range.
 inline std::uint32_t splitInterval(std::uint32_t lo, std::uint32_t hi, unsigned p) {
-  std::uint32_t xmid = lo + ((hi - lo) >> 12) * p;
-  if (!(xmid >= lo && xmid < hi)) [[unlikely]]
+  std::uint32_t below = ((hi - lo) >> 12) * p;
+  // lo <= xmid < hi, as one unsigned comparison of the distances from lo.
+  if (below >= hi - lo) [[unlikely]]
     splitBroken();
-  return xmid;
+  return lo + below;
 }
 
 }  // namespace core

@@ -44,14 +44,14 @@ struct Order2Model {
     e.count0 = static_cast<std::uint16_t>(n0);
     e.count1 = static_cast<std::uint16_t>(n1);
     e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);
-    c0 = 2 * c0 + static_cast<std::uint32_t>(y);
-    if (c0 >= 256) c0 = 1;
+    c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate
     // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
     // fetch it now. This pays on incompressible data, which reaches a new row with every byte.
     if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
   }
 
   void byteUpdate(std::uint8_t b) {
+    c0 = 1;
     byteContext = ((byteContext << 8) | b) & 0xffff;
     row = counts + (std::size_t{byteContext} << 8);
     __builtin_prefetch(row);          // the first three decisions

@@ -50,13 +50,13 @@ struct WideOrder2Model {
     }
     e.count0 = static_cast<std::uint16_t>(n0);
     e.count1 = static_cast<std::uint16_t>(n1);
-    c0 = 2 * c0 + static_cast<std::uint32_t>(y);
-    if (c0 >= 256) c0 = 1;
+    c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate
     // The sixteen entries four decisions ahead share one cache line: fetch it now.
     if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
   }
 
   void byteUpdate(std::uint8_t b) {
+    c0 = 1;
     byteContext = (((byteContext >> 12) & 15) << 16) | ((byteContext & 255) << 8) | b;
     std::uint32_t r = rowOf[byteContext];
     if (r == 0) {

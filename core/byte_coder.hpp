@@ -110,6 +110,44 @@ struct ByteCoder {
     x2 = e.low + e.width;
   }
 
+  // The decoder as its lower bound, width and offset (x1, x2 - x1 and x - x1), for a loop that
+  // keeps them in local variables. bit() takes the steps of decodeBit and returns the bit as a
+  // mask (all ones for a 1). The offset alone decides the bit: x <= xmid is offset <= below,
+  // as x1 <= x <= x2 holds for any input (a 0 moves x1 past xmid only when x is above it, a 1
+  // moves x2 down to xmid only when x is at or below it, and shifts keep the order).
+  struct Decoding {
+    std::uint32_t low;
+    std::uint32_t width;
+    std::uint32_t offset;
+    ByteCoder* coder;  // reads the bytes
+
+    std::uint32_t bit(unsigned p) {
+      std::uint32_t below = (width >> 12) * p;  // checked as in Encoding::bit
+      if (below >= width) [[unlikely]]
+        splitBroken();
+      std::uint32_t one = 0u - static_cast<std::uint32_t>(offset <= below);
+      std::uint32_t above = width - 1 - below;
+      width = above ^ ((above ^ below) & one);
+      std::uint32_t skip = (below + 1) & ~one;
+      low += skip;
+      offset -= skip;
+      while (((low ^ (low + width)) & 0xff000000) == 0) {
+        low <<= 8;
+        width = (width << 8) | 255;
+        offset = (offset << 8) | coder->nextByte();
+        if (!kSettleAll) break;
+      }
+      return one;
+    }
+  };
+
+  Decoding decoding() { return {x1, x2 - x1, x - x1, this}; }
+  void resume(const Decoding& d) {
+    x1 = d.low;
+    x2 = d.low + d.width;
+    x = d.low + d.offset;
+  }
+
   void flush() {
     while (((x1 ^ x2) & 0xff000000) == 0) {
       out->put(static_cast<std::uint8_t>(x2 >> 24));

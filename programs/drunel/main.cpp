@@ -75,29 +75,36 @@ void encodeBytes(drunok::Encoder& coderState, Models& modelState, const std::uin
   modelState = models;
 }
 
-template <bool Steady>
-void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* block,
-                 std::size_t from, std::size_t to) {
-  drunok::Decoder coder = coderState;
-  Models models = modelState;
-  for (std::size_t i = from; i < to; ++i) {
-    unsigned c = static_cast<unsigned>(coder.decodeBit(models.first.template predict<Steady>()));
-    models.first.template update<Steady>(static_cast<int>(c));
-    models.first.prefetchNext();
+// The first bytes, until both models are steady.
+void decodeFirstBytes(drunok::Decoder& coder, Models& models, std::uint8_t* block,
+                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned c = static_cast<unsigned>(coder.decodeBit(models.first.predict()));
+    models.first.update(static_cast<int>(c));
     for (int j = 6; j >= 0; --j) {
-      int y = coder.decodeBit(models.other.template predict<Steady>());
-      models.other.template update<Steady>(y);
-      models.other.template prefetchAhead<6>();
+      int y = coder.decodeBit(models.other.predict());
+      models.other.update(y);
       c = 2 * c + static_cast<unsigned>(y);
     }
     block[i] = static_cast<std::uint8_t>(c);
   }
-  if constexpr (Steady) {
-    models.first.leaveSteady();
-    models.other.leaveSteady();
+}
+
+// The coder and the models in local variables, so that they stay in registers.
+void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* block,
+                 std::size_t from, std::size_t to) {
+  drunok::Decoder::Decoding coder = coderState.decoding();
+  FirstModel::Decoding first = modelState.first.decoding();
+  OtherModel::Decoding other = modelState.other.decoding();
+  auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
+  for (std::size_t i = from; i < to; ++i) {
+    unsigned c = first.bit<false>(bitOf);
+    for (int j = 6; j >= 0; --j) c = 2 * c + other.bit<false>(bitOf);
+    block[i] = static_cast<std::uint8_t>(c);
   }
-  coderState = coder;
-  modelState = models;
+  coderState.resume(coder);
+  modelState.first.resume(first);
+  modelState.other.resume(other);
 }
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
@@ -138,8 +145,8 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   for (std::uint64_t pos = 0; pos < length;) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
-    if (unsteady > 0) decodeBytes<false>(coder, models, block, 0, unsteady);
-    if (unsteady < n) decodeBytes<true>(coder, models, block, unsteady, n);
+    if (unsteady > 0) decodeFirstBytes(coder, models, block, unsteady);
+    if (unsteady < n) decodeBytes(coder, models, block, unsteady, n);
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i);  // one count behind, as drunok
     out.write(block, n);
     pos += n;

@@ -134,15 +134,15 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
   coder.flush();
 }
 
-// Prefetch depth of the decoder: the bits to come are unknown, so it fetches the groups that
-// the bit this far ahead may use.
-constexpr int kDecodeDepth = 6;
+constexpr bool kSeventh = false;
 
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,
                 Model<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
-  drunok::Decoder coder = coderState;  // in registers, as in codeData
-  Model<Bits> model = modelState;
+  // The coder and the model in local variables, as in codeData.
+  drunok::Decoder::Decoding coder = coderState.decoding();
+  typename Model<Bits>::Decoding model = modelState.decoding();
+  auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
   core::ProgressBar bar;
   bar.begin(length, core::ProgressStyle::Plain);
   unsigned context = 0;
@@ -154,12 +154,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
         core::fail("%s is damaged: byte %llu follows the value %u, which has no successors",
                    in.name(), static_cast<unsigned long long>(pos + i), context);
       unsigned rank = 0;
-      for (int j = gAlphabet.width[context]; j > 0; --j) {
-        int y = coder.decodeBit(model.template predict<true>());
-        model.template update<true>(y);
-        model.template prefetchAhead<kDecodeDepth>();
-        rank = 2 * rank + static_cast<unsigned>(y);
-      }
+      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.template bit<kSeventh>(bitOf);
       if (rank >= count) [[unlikely]]
         core::fail("%s is damaged: byte %llu has rank %u among %u successors", in.name(),
                    static_cast<unsigned long long>(pos + i), rank, count);
@@ -171,9 +166,8 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
     out.write(block, n);
     pos += n;
   }
-  model.leaveSteady();
-  coderState = coder;
-  modelState = model;
+  coderState.resume(coder);
+  modelState.resume(model);
 }
 
 template <unsigned Bits>

@@ -131,6 +131,44 @@ TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
   EXPECT_EQ(tableA, tableB);
 }
 
+// The decoder's steady step reads the counts of a bit before the bit before it is learnt; runs
+// and alternations put both bits in one group, where it must read them again.
+TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
+  using Model = drunok::HistoryModel<CountRule::HalveRaised, 12>;
+  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
+  Model single(tableA.data()), stepped(tableB.data());
+  std::vector<int> bits = patternedBits(40000, 11);
+  for (int i = 0; i < 2000; ++i) bits.push_back(0);
+  for (int i = 0; i < 2000; ++i) bits.push_back(i & 1);
+  std::size_t t = 0;
+  for (; t < 300; ++t) {
+    single.predict();
+    single.update(bits[t]);
+    stepped.predict();
+    stepped.update(bits[t]);
+  }
+  // Steps in stretches, leaving and taking up the model between them.
+  for (std::size_t end : {std::size_t{5000}, std::size_t{5001}, bits.size()}) {
+    Model::Decoding d = stepped.decoding();
+    for (; t < end; ++t) {
+      unsigned expected = single.predict();
+      unsigned seen = 4096;
+      unsigned y = d.bit<true>([&](unsigned p) {
+        seen = p;
+        return bits[t] ? ~0u : 0u;
+      });
+      ASSERT_EQ(seen, expected) << t;
+      ASSERT_EQ(y, static_cast<unsigned>(bits[t])) << t;
+      single.update(bits[t]);
+    }
+    stepped.resume(d);
+    EXPECT_EQ(stepped.history1, single.history1);
+    EXPECT_EQ(stepped.history0, single.history0);
+    EXPECT_EQ(stepped.slot1, single.slot1);
+  }
+  EXPECT_EQ(tableA, tableB);
+}
+
 // What lets a decoder fetch ahead: the four bits after the next one cannot move the counts of
 // the bit after them to another 64-byte line.
 TEST(HistoryModel, LineOfTheBitSixAheadIsKnownNow) {

@@ -36,43 +36,100 @@ struct Models {
 // A model is steady once it has coded B + 1 bits: table A after 23 bytes, table B after 4.
 constexpr std::size_t kUnsteadyBytes = 32;
 
-// The bytes to code are known: lookaheads follow them this many bytes ahead of the coder and
-// fetch the counts they will need.
-constexpr std::size_t kAheadBytes = 4;
-
-// The coder and the models are copied in and out so that, as locals whose address is never
-// taken, they stay in registers.
-template <bool Steady>
-void encodeBytes(drunok::Encoder& coderState, Models& modelState, const std::uint8_t* block,
-                 std::size_t from, std::size_t to, std::size_t n) {
-  drunok::Encoder coder = coderState;
-  Models models = modelState;
-  auto aheadFirst = models.first.lookahead();
-  auto aheadOther = models.other.lookahead();
-  auto fetch = [&](std::size_t at) {
-    unsigned c = block[at];
-    aheadFirst.bit(c >> 7);
-    for (int j = 6; j >= 0; --j) aheadOther.bit((c >> j) & 1);
-  };
-  for (std::size_t i = from; i < to && i < from + kAheadBytes; ++i) fetch(i);
-  for (std::size_t i = from; i < to; ++i) {
-    if (i + kAheadBytes < n) fetch(i + kAheadBytes);
+// The first bytes, until both models are steady.
+void encodeFirstBytes(drunok::Encoder& coder, Models& models, const std::uint8_t* block,
+                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     unsigned c = block[i];
     int y = static_cast<int>(c >> 7);
-    coder.encodeBit(y, models.first.template predict<Steady>());
-    models.first.template update<Steady>(y);
+    coder.encodeBit(y, models.first.predict());
+    models.first.update(y);
     for (int j = 6; j >= 0; --j) {
       y = static_cast<int>(c >> j) & 1;
-      coder.encodeBit(y, models.other.template predict<Steady>());
-      models.other.template update<Steady>(y);
+      coder.encodeBit(y, models.other.predict());
+      models.other.update(y);
     }
   }
-  if constexpr (Steady) {
-    models.first.leaveSteady();
-    models.other.leaveSteady();
+}
+
+// Bytes per chunk of encodeBytes: the lists of its other bits fill a model's slot list.
+constexpr std::size_t kChunkBytes = OtherModel::kRunChunk / 8;
+// How many bits of a table ahead of the coder their counts are fetched.
+constexpr unsigned kAheadFirst = 8;
+constexpr unsigned kAheadOther = 56;
+
+// The bits of a chunk of bytes known in advance: the first bit of every byte and the other
+// seven, each packed most significant first as the models' lists take them.
+struct ChunkBits {
+  std::uint32_t first[kChunkBytes / 32];
+  std::uint32_t other[kChunkBytes * 7 / 32];
+
+  void pack(const std::uint8_t* bytes, std::size_t n) {
+    std::uint64_t acc = 0;
+    unsigned fill = 0;
+    std::size_t at = 0;
+    std::uint32_t top = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned c = bytes[i];
+      top = (top << 1) | (c >> 7);
+      if ((i & 31) == 31) first[i >> 5] = top;
+      acc = (acc << 7) | (c & 127);
+      fill += 7;
+      if (fill >= 32) {
+        fill -= 32;
+        other[at++] = static_cast<std::uint32_t>(acc >> fill);
+      }
+    }
+    if (n & 31) first[n >> 5] = top << (32 - (n & 31));
+    if (fill > 0) other[at] = static_cast<std::uint32_t>(acc << (32 - fill));
   }
-  coderState = coder;
-  modelState = models;
+};
+
+// Steady bytes, a chunk at a time: both models list the slots of their bits, then the bits
+// are coded in their order, each fetching the counts of a bit further on in its own list. The
+// coder and the models' histories stay in local variables.
+void encodeBytes(drunok::Encoder& coderState, Models& models, const std::uint8_t* block,
+                 std::size_t n) {
+  static FirstModel::RunSlots firstSlots;
+  static OtherModel::RunSlots otherSlots;
+  static ChunkBits bits;
+  drunok::Encoder::Encoding coder = coderState.encoding();
+  auto code = [&coder](std::uint32_t one, unsigned p) { coder.bit(one, p); };
+  std::uint8_t* const firstTable = models.first.table;
+  std::uint8_t* const otherTable = models.other.table;
+  const std::uint32_t* firstList = firstSlots.list;
+  const std::uint32_t* otherList = otherSlots.list;
+  std::uint32_t firstHistory = models.first.history1, otherHistory = models.other.history1;
+  for (std::size_t from = 0; from < n; from += kChunkBytes) {
+    std::size_t m = n - from < kChunkBytes ? n - from : kChunkBytes;
+    bits.pack(block + from, m);
+    auto firstWord = [&](std::uint64_t i) { return i < (m + 31) / 32 ? bits.first[i] : 0u; };
+    auto otherWord = [&](std::uint64_t i) { return i < (7 * m + 31) / 32 ? bits.other[i] : 0u; };
+    FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
+    OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
+    for (unsigned k = 0; k < kAheadFirst; ++k)
+      __builtin_prefetch(firstTable + (firstList[k] & FirstModel::kSlotMask), 1);
+    for (unsigned k = 0; k < kAheadOther; ++k)
+      __builtin_prefetch(otherTable + (otherList[k] & OtherModel::kSlotMask), 1);
+    const std::uint32_t* other = otherList;
+    for (std::size_t i = 0; i < m; ++i, other += 7) {
+      __builtin_prefetch(firstTable + (firstList[i + kAheadFirst] & FirstModel::kSlotMask), 1);
+      FirstModel::codeListed(firstTable, firstList[i], code);
+      for (int j = 0; j < 7; ++j) {
+        __builtin_prefetch(otherTable + (other[j + kAheadOther] & OtherModel::kSlotMask), 1);
+        OtherModel::codeListed(otherTable, other[j], code);
+      }
+    }
+    firstHistory = FirstModel::historyAfter(firstHistory, m, firstWord);
+    otherHistory = OtherModel::historyAfter(otherHistory, 7 * m, otherWord);
+  }
+  coderState.resume(coder);
+  models.first.history1 = firstHistory;
+  models.first.slot1 = FirstModel::slotOf(firstHistory);
+  models.first.leaveSteady();
+  models.other.history1 = otherHistory;
+  models.other.slot1 = OtherModel::slotOf(otherHistory);
+  models.other.leaveSteady();
 }
 
 // The first bytes, until both models are steady.
@@ -121,8 +178,8 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::size_t unsteady = pos == 0 ? std::min(n, kUnsteadyBytes) : 0;
-    if (unsteady > 0) encodeBytes<false>(coder, models, block, 0, unsteady, n);
-    if (unsteady < n) encodeBytes<true>(coder, models, block, unsteady, n, n);
+    if (unsteady > 0) encodeFirstBytes(coder, models, block, unsteady);
+    if (unsteady < n) encodeBytes(coder, models, block + unsteady, n - unsteady);
     // The marks of the block, as after each byte: nothing else is printed in between.
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;

@@ -159,7 +159,6 @@ struct HistoryModel {
     static RunSlots slots;
     std::uint32_t* list = slots.list;
     std::uint8_t* const t = table;
-    const auto& step = kCountStep<Rule>;
     std::uint32_t h = history1;
     for (std::uint64_t from = 0; from < count; from += kRunChunk) {
       std::uint64_t n = count - from < kRunChunk ? count - from : kRunChunk;
@@ -167,25 +166,37 @@ struct HistoryModel {
       for (unsigned k = 0; k < Ahead && k < n; ++k) __builtin_prefetch(t + (list[k] & kSlotMask), 1);
       for (std::uint64_t k = 0; k < n; ++k) {
         __builtin_prefetch(t + (list[k + Ahead] & kSlotMask), 1);
-        std::uint32_t entry = list[k];
-        // The counts of the coded bit and of the other one: the model's two counts, named by
-        // what was coded rather than by 1 and 0, so that learning needs no choice.
-        std::uint32_t hit = entry & kSlotMask;
-        std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
-        unsigned v = t[hit], o = t[hit ^ 3];
-        unsigned n1 = o ^ ((o ^ v) & one);
-        code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
-        t[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-        t[hit] = step.raised[v];
+        codeListed(t, list[k], code);
       }
-      // The history after the chunk: its last B + 1 bits, all within the last 32.
-      std::uint64_t end = from + n;
-      for (std::uint64_t u = end > 32 ? end - 32 : 0; u < end; ++u)
-        h = (h >> 1) + (((word(u >> 5) >> (~u & 31)) & 1) ? kTop : 0);
+      h = historyAfter(h, from + n, word);
     }
     history1 = h;
     slot1 = slotOf(h);
     leaveSteady();
+  }
+
+  // Codes the bit of an entry of a list from listSlots, in a steady model whose table is t.
+  template <class Code>
+  static void codeListed(std::uint8_t* t, std::uint32_t entry, const Code& code) {
+    // The counts of the coded bit and of the other one: the model's two counts, named by what
+    // was coded rather than by 1 and 0, so that learning needs no choice.
+    std::uint32_t hit = entry & kSlotMask;
+    std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
+    unsigned v = t[hit], o = t[hit ^ 3];
+    unsigned n1 = o ^ ((o ^ v) & one);
+    code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
+    const auto& step = kCountStep<Rule>;
+    t[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+    t[hit] = step.raised[v];
+  }
+
+  // history1 after the first `end` bits of a run that starts from history1 h: the last B + 1
+  // of them, which all lie within the last 32.
+  template <class Word>
+  static std::uint32_t historyAfter(std::uint32_t h, std::uint64_t end, const Word& word) {
+    for (std::uint64_t u = end > 32 ? end - 32 : 0; u < end; ++u)
+      h = (h >> 1) + (((word(u >> 5) >> (~u & 31)) & 1) ? kTop : 0);
+    return h;
   }
 
   // Bits per chunk of codeRun, and how far ahead it may fetch.

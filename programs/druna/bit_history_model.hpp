@@ -68,10 +68,12 @@ struct BitHistoryModel {
     t[historySlot] = static_cast<std::uint16_t>(counted);
 
     // The new history is the successor of the old one for y.
+    // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
+    // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
+    const std::uint32_t zeroNext = slot(history >> 2) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
-    const std::uint32_t zeroNext = slot(h >> 1);
     historySlot = now;
     zeroNextSlot = zeroNext;
     __builtin_prefetch(&t[((h >> (kAhead + 1)) & kKeyMask) << kLineBits], 1);

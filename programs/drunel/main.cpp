@@ -155,8 +155,8 @@ void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* 
   OtherModel::Decoding other = modelState.other.decoding();
   auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
   for (std::size_t i = from; i < to; ++i) {
-    unsigned c = first.bit<false>(bitOf);
-    for (int j = 6; j >= 0; --j) c = 2 * c + other.bit<false>(bitOf);
+    unsigned c = first.bit(bitOf);
+    for (int j = 6; j >= 0; --j) c = 2 * c + other.bit(bitOf);
     block[i] = static_cast<std::uint8_t>(c);
   }
   coderState.resume(coder);

@@ -280,7 +280,7 @@ struct HistoryModel {
     }
 
     // bitOf(p) decodes a bit with probability p and returns it as a mask (all ones for a 1).
-    template <bool Seventh, class BitOf>
+    template <class BitOf>
     unsigned bit(const BitOf& bitOf) {
       std::uint32_t one = bitOf(p);
       std::uint32_t hit = slot ^ (3 & ~one);
@@ -300,13 +300,9 @@ struct HistoryModel {
       nextGroup = laterGroup ^ (y << 5);
       readAfter(history >> 1);
       laterGroup = groupOf(history >> 2);
-      // The line of the bit six on, and both lines the bit seven on may use.
+      // The line of the bit six on. (Fetching lines further on, for either value of the bits
+      // still to come, costs more than it saves: the misses wait for a free fill buffer.)
       __builtin_prefetch(table + lineOf(history >> 5), 1);
-      if constexpr (Seventh) {
-        std::uint32_t seventh = lineOf(history >> 6);
-        __builtin_prefetch(table + seventh, 1);
-        __builtin_prefetch(table + (seventh ^ kTop), 1);
-      }
       return y;
     }
   };

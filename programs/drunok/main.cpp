@@ -134,8 +134,6 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
   coder.flush();
 }
 
-constexpr bool kSeventh = false;
-
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,
                 Model<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
@@ -154,7 +152,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
         core::fail("%s is damaged: byte %llu follows the value %u, which has no successors",
                    in.name(), static_cast<unsigned long long>(pos + i), context);
       unsigned rank = 0;
-      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.template bit<kSeventh>(bitOf);
+      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.bit(bitOf);
       if (rank >= count) [[unlikely]]
         core::fail("%s is damaged: byte %llu has rank %u among %u successors", in.name(),
                    static_cast<unsigned long long>(pos + i), rank, count);

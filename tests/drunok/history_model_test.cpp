@@ -153,7 +153,7 @@ TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
     for (; t < end; ++t) {
       unsigned expected = single.predict();
       unsigned seen = 4096;
-      unsigned y = d.bit<true>([&](unsigned p) {
+      unsigned y = d.bit([&](unsigned p) {
         seen = p;
         return bits[t] ? ~0u : 0u;
       });

@@ -56,21 +56,23 @@ struct BitCoder {
 
   void encodeBit(int y, unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    // Masks instead of a branch on the decision, which no predictor foresees.
-    std::uint32_t one = 0u - static_cast<std::uint32_t>(y);
-    x2 = (xmid & one) | (x2 & ~one);
-    x1 = (x1 & one) | ((xmid + 1) & ~one);
+    if (y)
+      x2 = xmid;
+    else
+      x1 = xmid + 1;
     shiftOut();
   }
 
   int decodeBit(unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    std::uint32_t yy = x <= xmid ? 1u : 0u;  // selected by masks, as in encodeBit
-    std::uint32_t one = 0u - yy;
-    std::uint32_t lo = (x1 & one) | ((xmid + 1) & ~one);
-    x2 = (xmid & one) | (x2 & ~one);
-    x1 = lo;
-    int y = static_cast<int>(yy);
+    int y;
+    if (x <= xmid) {
+      y = 1;
+      x2 = xmid;
+    } else {
+      y = 0;
+      x1 = xmid + 1;
+    }
     for (;;) {
       // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
       // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half

@@ -10,26 +10,15 @@
 namespace melsvio {
 
 struct MatchModel {
-  // Pair [literal context][history] is stored at (history / 2) * 2 * kSlots + 2 * slot +
-  // history % 2, with slot = literal context + 15. The pairs of one history for the 16 contexts
-  // that differ only in the low nibble of the last byte then share one cache line, so that
-  // decoding can fetch the next step's flag pair as soon as the high nibble of a literal is
-  // known; the two histories that may follow a given one share a line as well.
-  static constexpr std::size_t kSlots = LiteralModel8::kContexts + 15;  // 16 * 4113
-  static constexpr std::size_t kRow = 2 * kSlots;                       // pairs per history / 2
-
-  CounterPair8* pairs = core::zeroTable<CounterPair8>(kSlots * 256, "match model");
-  CounterPair8* column = pairs + 2 * 15;  // the pairs of the current step's literal context
-  std::uint32_t matchHistory = 1;         // the last match-model bits behind a leading 1
-
-  static std::size_t at(std::uint32_t history) { return (history >> 1) * kRow + (history & 1); }
-  static std::size_t slotOf(std::uint32_t context) { return 2 * (context + 15); }
+  CounterPair8* pairs = core::zeroTable<CounterPair8>(LiteralModel8::kContexts * 256, "match model");
+  CounterPair8* row = pairs;      // the pairs of the current step's literal context
+  std::uint32_t matchHistory = 1;  // the last match-model bits behind a leading 1
 
   void select(const LiteralModel8& literals, std::uint32_t) {
-    column = pairs + slotOf(literals.literalContext);
+    row = pairs + literals.literalContext * 256;
   }
 
-  void prefetch() const { __builtin_prefetch(column + at(matchHistory)); }
+  void prefetch() const { __builtin_prefetch(row + matchHistory); }
 
   static constexpr std::uint32_t covers(std::uint32_t m) { return m; }
 
@@ -49,28 +38,22 @@ struct MatchModel {
       }
       h = stepped(h, 1);
     }
-    __builtin_prefetch(pairs + slotOf(literalContext) + at(h));
+    __builtin_prefetch(pairs + literalContext * 256 + h);
   }
 
-  // The next step's literal context is order 2 or order 1 as a rule; both groups are fetched.
-  void prefetchCandidates(std::uint32_t, unsigned prev, unsigned high) const {
-    std::size_t row = at(matchHistory) & ~std::size_t{1};
-    __builtin_prefetch(pairs + row + slotOf(prev * 256 + high * 16 + 257));
-    __builtin_prefetch(pairs + row + slotOf(high * 16 + 1));
-  }
+  // A later step's row depends on its literal context, which is not known yet.
+  void prefetchCandidates(std::uint32_t, unsigned, unsigned) const {}
 
   template <class Coder>
   void encodeBit(Coder& coder, int y) {
-    CounterPair8& pair = column[at(matchHistory)];
-    prefetchChildren();
+    CounterPair8& pair = row[matchHistory];
     coder.encodeBit(y, pair.p());
     learn(pair, y);
   }
 
   template <class Coder>
   int decodeBit(Coder& coder) {
-    CounterPair8& pair = column[at(matchHistory)];
-    prefetchChildren();
+    CounterPair8& pair = row[matchHistory];
     int y = coder.decodeBit(pair.p());
     learn(pair, y);
     return y;
@@ -97,18 +80,12 @@ struct MatchModel {
     }
   }
 
-  unsigned predictNext() const { return column[at(matchHistory)].p(); }
+  unsigned predictNext() const { return row[matchHistory].p(); }
 
  private:
   static std::uint32_t stepped(std::uint32_t h, int y) {
     h = 2 * h + static_cast<std::uint32_t>(y);
     return h >= 256 ? 1 : h;
-  }
-
-  // Both histories that may follow the current one lie in one line.
-  void prefetchChildren() const {
-    std::uint32_t h = matchHistory;
-    __builtin_prefetch(column + (h < 128 ? h * kRow : 0));
   }
 
   void learn(CounterPair8& pair, int y) {

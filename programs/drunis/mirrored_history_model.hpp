@@ -66,11 +66,13 @@ struct MirroredHistoryModel {
       t[otherSlot] >>= 1;
     }
     t[mineSlot] = static_cast<std::uint8_t>(raised);
+    // An index that takes a set top bit moves 16 places on in the slot of its shifted value:
+    // the slots wait for y by one addition.
     const std::uint32_t y = static_cast<std::uint32_t>(bit);
+    slot1 = slot(index1 >> 1) + 16 * y;
+    slot0 = slot(index0 >> 1) + 16 * (1 - y);
     index1 = (index1 >> 1) + y * kNewestBit;
     index0 = (index0 >> 1) + (1 - y) * kNewestBit;
-    slot1 = slot(index1);
-    slot0 = slot(index0);
     // The line of index0 is the same one once 28 bits are coded.
     __builtin_prefetch(&t[line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1)], 1);
   }

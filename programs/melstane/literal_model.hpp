@@ -101,6 +101,11 @@ struct LiteralModel {
     __builtin_prefetch(o2 + run);
   }
 
+  // The first run of the order-2 context after prev and last.
+  void prefetchFirstRun(unsigned prev, unsigned last) const {
+    __builtin_prefetch(pairs + (prev * 256 + last + 257) * kSlots);
+  }
+
   template <class Coder>
   [[gnu::flatten]] void encode(Coder& coder, unsigned c) {
     Learners l = learners();

@@ -67,6 +67,10 @@ struct MelstaneModel {
   [[gnu::flatten]] unsigned decode(Coder& coder) {
     int u = successor();
     if (u >= 0) {
+      // Most predictions are right: fetch what the next byte reads if this one is u while
+      // the flag is decoded.
+      std::uint32_t nextFlagHistory = 2 * flags.flagHistory + 1;
+      prefetchFor(static_cast<unsigned>(u), -1, nextFlagHistory >= 256 ? 1 : nextFlagHistory);
       int flag = coder.decodeBit(flags.pair().p());
       flags.learn(flag);
       flagSelected = true;
@@ -101,13 +105,16 @@ struct MelstaneModel {
     literals.prefetch();
   }
 
-  // While compressing, the byte after c is known: everything it will read is fetched while c
-  // is coded.
+  // Fetches what the byte after c reads: its successor entry, its flag pair with the given
+  // history and its literal runs (only the first one when next, the byte after c, is not known).
   void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
     unsigned last = history & 0xff;
     __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
     __builtin_prefetch(flags.pairs + nextFlagHistory * 65536 + last * 256 + c);
-    if (next >= 0) literals.prefetchFor(last, c, static_cast<unsigned>(next));
+    if (next >= 0)
+      literals.prefetchFor(last, c, static_cast<unsigned>(next));
+    else
+      literals.prefetchFirstRun(last, c);
   }
 };
 

@@ -96,47 +96,33 @@ struct HistoryModel {
 
   std::uint8_t& count(std::uint32_t index) { return table[slotOf(index)]; }
 
-  // Steady: history0 is the complement of history1, true once B + 1 bits have been coded and
-  // from then on. Its counts then sit in the same group as those of history1, at slot1 ^ 3, and
-  // steady predict and update leave history0 and slot0 alone until leaveSteady sets them.
-  template <bool Steady = false>
+  // For the bits coded one at a time: the start of the run and the alphabet section.
   unsigned predict() {
     count1 = table[slot1];
-    count0 = table[Steady ? slot1 ^ 3 : slot0];
+    count0 = table[slot0];
     return probability(count1, count0);
   }
 
-  // Learns y from the counts that predict read.
-  template <bool Steady = false>
-  void learn(int y) {
-    std::uint32_t zero = Steady ? slot1 ^ 3 : slot0;
-    std::uint32_t hit = y ? slot1 : zero;
-    std::uint32_t other = y ? zero : slot1;
+  // Learns y from the counts that predict read, and moves both histories.
+  void update(int y) {
+    std::uint32_t hit = y ? slot1 : slot0;
+    std::uint32_t other = y ? slot0 : slot1;
     unsigned v = y ? count1 : count0;
     unsigned o = y ? count0 : count1;
     // The other count first: the two slots coincide only at the very first bit, whose count
     // is 0 and not halved, and then the raised count must be the one kept.
     table[other] = static_cast<std::uint8_t>(o >> kCountStep<Rule>.otherShift[v]);
     table[hit] = kCountStep<Rule>.raised[v];
-  }
-
-  template <bool Steady = false>
-  void update(int y) {
-    learn<Steady>(y);
-    // slotOf of the new history1, split so that all but its last bit comes from the old one:
-    // the low B bits of the new index are the old index shifted, and its top bit is y. The
-    // decoder learns y last, so only an "or" stands between y and the next prediction.
-    std::uint32_t low = history1 >> 1;
-    std::uint32_t base = groupOf(low) | ((low & 1) << 1);
     std::uint32_t one = y ? kTop : 0;
     history1 = (history1 >> 1) + one;
-    slot1 = base | static_cast<std::uint32_t>(y);
-    if constexpr (!Steady) {
-      history0 = (history0 >> 1) + (kTop - one);
-      slot0 = slotOf(history0);
-    }
+    history0 = (history0 >> 1) + (kTop - one);
+    slot1 = slotOf(history1);
+    slot0 = slotOf(history0);
   }
 
+  // Steady: history0 is the complement of history1, true once B + 1 bits have been coded and
+  // from then on. Its counts then sit in the same group as those of history1, at slot1 ^ 3;
+  // the steady loops below follow history1 alone, and leaveSteady sets history0 again.
   bool steady() const { return history0 == (history1 ^ (2 * kTop - 1)); }
 
   void leaveSteady() {
@@ -324,32 +310,6 @@ struct HistoryModel {
     slot1 = d.slot;
     leaveSteady();
   }
-
-  // Fetches the line of the bit Depth bits ahead (Depth 1 is the next bit). Its group is fixed
-  // by history1 >> (Depth - 1) and by the Depth - 2 bits still to come before it; those are the
-  // newest bits of its key and only move the group within the line, for a Depth up to 6.
-  template <int Depth>
-  void prefetchAhead() const {
-    static_assert(Depth >= 2 && Depth <= 2 + static_cast<int>(kLineGroupBits));
-    __builtin_prefetch(table + groupOf(history1 >> (Depth - 1)), 1);
-  }
-
-  // For a coder that knows the bits to come: follows history1 ahead of the model and fetches
-  // the group each of those bits will use. It holds copies rather than a pointer to the model,
-  // so that the model's state can stay in registers.
-  struct Lookahead {
-    std::uint8_t* table;
-    std::uint32_t history1;
-    void bit(unsigned y) {
-      history1 = (history1 >> 1) + (y ? kTop : 0);
-      __builtin_prefetch(table + groupOf(history1 & (kTop - 1)), 1);
-    }
-  };
-  Lookahead lookahead() const { return {table, history1}; }
-
-  // The counts of the next bit, for a model that codes again only several bits later. Once
-  // steady, both lie in the group of slot1.
-  void prefetchNext() const { __builtin_prefetch(table + slot1, 1); }
 };
 
 }  // namespace drunok

@@ -74,20 +74,13 @@ void expectSameAsPlainModel() {
   Model model(table.data());
   PlainModel plain(Rule, Bits);
   std::vector<int> bits = patternedBits(200000, Bits);
-  // Bit by bit, then in steady steps from bit 64 on, leaving them now and then.
   for (std::size_t t = 0; t < bits.size(); ++t) {
-    if (t < 64) {
-      ASSERT_EQ(model.predict(), plain.predict()) << "bit " << t;
-      model.update(bits[t]);
-    } else {
-      ASSERT_EQ(model.template predict<true>(), plain.predict()) << "bit " << t;
-      model.template update<true>(bits[t]);
-    }
+    ASSERT_EQ(model.predict(), plain.predict()) << "bit " << t;
+    model.update(bits[t]);
     plain.update(bits[t]);
     ASSERT_EQ(model.history1, plain.history1);
-    if (t < 64 || t % 1000 == 0) {
-      if (t >= 64) model.leaveSteady();
-      ASSERT_EQ(model.history0, plain.history0) << "bit " << t;
+    ASSERT_EQ(model.history0, plain.history0);
+    if (t < 64) {
       ASSERT_EQ(model.steady(), t >= Bits) << "bit " << t;
     }
   }

@@ -210,6 +210,8 @@ template <class MatchCode>
       if (e == 0) {
         B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
       } else {
+        // The source of a match, fetched while its flag is decoded.
+        __builtin_prefetch(B + e - 1);
         if (match.decodeFlag(coder)) {
           B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
         } else {

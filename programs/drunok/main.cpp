@@ -49,8 +49,8 @@ void clearFirstCounts(M& model) {
 // words: the coding loop then runs over plain bits, without a loop per byte whose length
 // changes with the context.
 struct RankBits {
-  // A block of 2^20 bytes takes at most 2^23 bits; the slack lets the lookahead read past the
-  // last word.
+  // A block of 2^20 bytes takes at most 2^23 bits; pack stores the word after the last full
+  // one as well.
   static constexpr std::size_t kWords = (drunok::kBlockBytes * 8) / 32 + 64;
   std::uint32_t* words = core::zeroTable<std::uint32_t>(kWords, "rank buffer");
 
@@ -80,8 +80,8 @@ struct RankBits {
   }
 };
 
-// The coded bits are known in advance: a lookahead follows them this many bits ahead of the
-// coder and fetches the counts they will need.
+// The coded bits are known in advance: the counts of each are fetched this many bits before
+// it is coded.
 constexpr unsigned kAheadBits = 56;
 
 // The coder and the model come in by value and go back by value: as locals whose address is
@@ -100,7 +100,6 @@ void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& mod
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::uint64_t bits = ranks.pack(block, n, context);
-    // Past the last bit the lookahead reads stale words: it fetches a few counts for nothing.
     model.template codeRun<kAheadBits>(
         bits, ranks.words, [&](std::uint32_t one, unsigned p) { coder.bit(one, p); });
     // The marks of the block, as after each byte: nothing else is printed in between.

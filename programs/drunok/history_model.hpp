@@ -214,15 +214,16 @@ struct HistoryModel {
       start[l] = g;
     }
     V hv = {start[0], start[1], start[2], start[3]};
+    using S = std::int32_t __attribute__((vector_size(16)));
     auto next = [&hv](V& bits) {
-      V low = hv & (kTop - 1);
-      V flip = low & 1;
-      V key = ((low ^ (V{} - flip)) >> 1) & kKeyMask;
-      V rotated = ((key << kLineGroupBits) | (key >> (kKeyBits - kLineGroupBits))) & kKeyMask;
-      V one = (rotated << 2) | (flip << 1) | (hv >> Bits);  // the slot of history1
-      V y = bits >> 31;
-      V slot = (one ^ ((y - 1) & 3)) | (y << 31);  // the slot of the coded bit's count
-      hv = (hv >> 1) + ((bits >> 31) << Bits);
+      // slotOf(hv), with the rotation taken apart: the key is hv complemented by its oldest
+      // bit, shifted right by one; its four newest bits pick the group within the line.
+      V flip = hv & 1;
+      V u = hv ^ (V{} - flip);
+      V one = ((u << 5) & kLineMask) | ((u >> (kKeyBits - 5)) & 60) | (flip << 1) | (hv >> Bits);
+      V isOne = reinterpret_cast<V>(reinterpret_cast<S>(bits) >> 31);  // the coded bit as a mask
+      V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);  // the slot of the coded bit's count
+      hv = (hv >> 1) | ((bits >> (31 - Bits)) & kTop);
       bits <<= 1;
       return reinterpret_cast<__m128i&>(slot);
     };

@@ -22,23 +22,26 @@ struct MatchModel {
 
   static constexpr std::uint32_t covers(std::uint32_t m) { return m; }
 
-  void prefetchNext(std::uint32_t, std::uint32_t literalContext, int flag, std::uint32_t m) const {
+  // The history after a step that codes no flag (flag -1), flag 1 before a literal, or a
+  // match of m bytes (flag 0).
+  std::uint32_t historyAfter(int flag, std::uint32_t m) const {
     std::uint32_t h = matchHistory;
-    if (flag == 1) {
-      h = stepped(h, 1);
-    } else if (flag == 0) {
-      // Flag 0 and m - 2 zeros, then a one. Every eighth bit brings the history back to 1,
-      // so after eight zeros or more only the number of bits since then counts.
-      std::uint32_t zeros = m - 1;
-      if (zeros >= 8) {
-        unsigned held = 31 - static_cast<unsigned>(__builtin_clz(h));  // bits behind the 1
-        h = 1u << ((held + zeros) & 7);
-      } else {
-        for (std::uint32_t i = 0; i < zeros; ++i) h = stepped(h, 0);
-      }
-      h = stepped(h, 1);
+    if (flag == 1) return stepped(h, 1);
+    if (flag != 0) return h;
+    // Flag 0 and m - 2 zeros, then a one. Every eighth bit brings the history back to 1, so
+    // after eight zeros or more only the number of bits since then counts.
+    std::uint32_t zeros = m - 1;
+    if (zeros >= 8) {
+      unsigned held = 31 - static_cast<unsigned>(__builtin_clz(h));  // bits behind the 1
+      h = 1u << ((held + zeros) & 7);
+    } else {
+      for (std::uint32_t i = 0; i < zeros; ++i) h = stepped(h, 0);
     }
-    __builtin_prefetch(pairs + literalContext * 256 + h);
+    return stepped(h, 1);
+  }
+
+  void prefetchNext(std::uint32_t, std::uint32_t literalContext, int flag, std::uint32_t m) const {
+    __builtin_prefetch(pairs + literalContext * 256 + historyAfter(flag, m));
   }
 
   // A later step's row depends on its literal context, which is not known yet.

@@ -32,6 +32,7 @@ TEST(CoarseMatchCode, LengthsAreRoundedDownToTheScale) {
     melsgar::CoarseMatchCode code;
     ScriptedCoder coder;
     EXPECT_EQ(code.encodeLength(coder, c.m), c.covered) << c.m;
+    EXPECT_EQ(melsgar::CoarseMatchCode::covers(c.m), c.covered) << c.m;
     EXPECT_EQ(coder.bits, c.bits) << c.m;
     // All length bits teach the one pair of the context.
     const auto& pair = code.lengthPairs[code.context3];

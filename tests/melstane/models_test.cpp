@@ -141,6 +141,20 @@ TEST(LiteralModel, MelsvioTeachesEachOrderOnce) {
   EXPECT_EQ(coder.probabilities[24], (4096u * 0 + 4096) / (2 + 0 + 2));
 }
 
+// Compressing fetches the next step's pairs by the context that selecting it will choose; the
+// look must agree with the selection and leave the seen-context flags alone.
+TEST(LiteralModel, ForeseenContextIsTheOneSelected) {
+  using Model = melstane::LiteralModel<CounterPair8, melstane::LiteralLearning::EachOrderOnce>;
+  Model m;
+  const unsigned pairs[][2] = {{'x', 'y'}, {'x', 'y'}, {'z', 'y'}, {'x', 'y'}, {'z', 'q'}, {'z', 'q'}};
+  for (const auto& b : pairs) {
+    std::uint32_t foreseen = m.contextFor(b[0], b[1]);
+    EXPECT_EQ(m.contextFor(b[0], b[1]), foreseen);
+    m.selectContext(b[0], b[1]);
+    EXPECT_EQ(m.literalContext, foreseen) << char(b[0]) << char(b[1]);
+  }
+}
+
 TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
   melstane::MelstaneModel model;
   RecordingCoder coder;

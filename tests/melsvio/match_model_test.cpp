@@ -44,4 +44,25 @@ TEST(MatchModel, HistoryStepsWithEveryBitAndWraps) {
   EXPECT_EQ(model.predictNext(), (4096u * 0 + 4096) / (1 + 0 + 2));
 }
 
+// Compressing fetches the next step's pair from the history that the step will leave; the
+// shortcut for long matches must agree with coding the bits one by one.
+TEST(MatchModel, HistoryAfterAStepIsForeseen) {
+  melsvio::LiteralModel8 literals;
+  for (const char* before : {"", "1", "0110", "1111111", "0000000"}) {
+    for (int flag : {-1, 1, 0}) {
+      for (std::uint32_t m : {2u, 3u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 100u, 1001u}) {
+        melsvio::MatchModel model;
+        model.select(literals, 0);
+        ScriptedCoder coder;
+        for (const char* b = before; *b; ++b) model.encodeFlag(coder, *b == '1');
+        std::uint32_t foreseen = model.historyAfter(flag, m);
+        if (flag >= 0) model.encodeFlag(coder, flag);
+        if (flag == 0) model.encodeLength(coder, m);
+        EXPECT_EQ(foreseen, model.matchHistory) << before << " " << flag << " " << m;
+        if (flag != 0) break;
+      }
+    }
+  }
+}
+
 }  // namespace

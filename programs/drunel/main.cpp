@@ -151,7 +151,7 @@ void decodeFirstBytes(drunok::Decoder& coder, Models& models, std::uint8_t* bloc
 void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* block,
                  std::size_t from, std::size_t to) {
   drunok::Decoder::Decoding coder = coderState.decoding();
-  FirstModel::Decoding first = modelState.first.decoding();
+  FirstModel::SparseDecoding first = modelState.first.sparseDecoding();
   OtherModel::Decoding other = modelState.other.decoding();
   auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
   for (std::size_t i = from; i < to; ++i) {

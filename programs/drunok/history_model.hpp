@@ -294,6 +294,39 @@ struct HistoryModel {
     }
   };
 
+  // Steady decoding for a model whose bits come far apart (drunel's first bits): the coder
+  // decodes several other bits in between, time enough to read the counts when they are due.
+  struct SparseDecoding {
+    std::uint8_t* table;
+    std::uint32_t history;  // history1 before the bit to decode
+    std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
+
+    template <class BitOf>
+    unsigned bit(const BitOf& bitOf) {
+      unsigned n1 = table[slot], n0 = table[slot ^ 3];
+      std::uint32_t one = bitOf(probability(n1, n0));
+      std::uint32_t hit = slot ^ (3 & ~one);
+      unsigned v = n0 ^ ((n0 ^ n1) & one);
+      unsigned o = n0 ^ n1 ^ v;
+      const auto& step = kCountStep<Rule>;
+      table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+      table[hit] = step.raised[v];
+      unsigned y = one & 1;
+      history = (history >> 1) + (y << Bits);
+      slot = slotOf(history);
+      __builtin_prefetch(table + slot, 1);
+      __builtin_prefetch(table + lineOf(history >> 5), 1);
+      return y;
+    }
+  };
+
+  SparseDecoding sparseDecoding() const { return {table, history1, slot1}; }
+  void resume(const SparseDecoding& d) {
+    history1 = d.history;
+    slot1 = d.slot;
+    leaveSteady();
+  }
+
   // The 64-byte line that groupOf(g) lies in: the four newest bits of the key only pick the
   // group within it.
   static constexpr std::uint32_t kLineMask = (kKeyMask << 2) & ~63u;

@@ -124,9 +124,11 @@ TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
   EXPECT_EQ(tableA, tableB);
 }
 
-// The decoder's steady step reads the counts of a bit before the bit before it is learnt; runs
-// and alternations put both bits in one group, where it must read them again.
-TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
+// The decoders' steady steps against bit-by-bit coding. The pipelined step reads the counts of
+// a bit before the bit before it is learnt; runs and alternations put both bits in one group,
+// where it must read them again.
+template <class Step, class Start>
+void expectSteppedAsBitByBit(const Start& start) {
   using Model = drunok::HistoryModel<CountRule::HalveRaised, 12>;
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
   Model single(tableA.data()), stepped(tableB.data());
@@ -142,7 +144,7 @@ TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
   }
   // Steps in stretches, leaving and taking up the model between them.
   for (std::size_t end : {std::size_t{5000}, std::size_t{5001}, bits.size()}) {
-    Model::Decoding d = stepped.decoding();
+    Step d = start(stepped);
     for (; t < end; ++t) {
       unsigned expected = single.predict();
       unsigned seen = 4096;
@@ -160,6 +162,12 @@ TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
     EXPECT_EQ(stepped.slot1, single.slot1);
   }
   EXPECT_EQ(tableA, tableB);
+}
+
+TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
+  using Model = drunok::HistoryModel<CountRule::HalveRaised, 12>;
+  expectSteppedAsBitByBit<Model::Decoding>([](const Model& m) { return m.decoding(); });
+  expectSteppedAsBitByBit<Model::SparseDecoding>([](const Model& m) { return m.sparseDecoding(); });
 }
 
 // What lets a decoder fetch ahead: the four bits after the next one cannot move the counts of

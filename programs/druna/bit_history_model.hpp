@@ -18,12 +18,7 @@ namespace druna {
 // successor tests take one 32-bit read. The line that the tests will read k bits later depends
 // only on bits k+1 .. k+22 of the current history, so for k up to 4 it is known now, whatever
 // bits come next, and can be fetched ahead.
-//
-// The decoder waits for each prediction before it can decide the bit that the next one depends
-// on. Its variant (ForDecoding) works out the prediction in update, for all three outcomes of
-// the successor tests while their reads are still under way, and picks one when they are in.
-template <bool ForDecoding>
-struct BitHistoryModelFor {
+struct BitHistoryModel {
   static constexpr unsigned kHistoryBits = 27;
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
   static constexpr std::uint32_t kNewestBit = kEntries >> 1;  // weight of the newest bit
@@ -39,7 +34,6 @@ struct BitHistoryModelFor {
   std::uint32_t historySlot = 0;
   std::uint32_t zeroNextSlot = 0;
   unsigned entry = 0;  // the entry at historySlot, as stored
-  unsigned prediction = 2048;  // from entry (ForDecoding only)
 
   static std::uint16_t* makeTable() {
     return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
@@ -55,10 +49,7 @@ struct BitHistoryModelFor {
   }
 
   [[gnu::always_inline]] unsigned predict() const {
-    if constexpr (ForDecoding)
-      return prediction;
-    else
-      return predictFromCounts(entry & 255, entry >> 8);
+    return predictFromCounts(entry & 255, entry >> 8);
   }
 
   [[gnu::always_inline]] void update(int bit) {
@@ -102,19 +93,9 @@ struct BitHistoryModelFor {
     const unsigned n = t[now];
     entry = (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
     t[now] = static_cast<std::uint16_t>(entry);
-    if constexpr (ForDecoding) {
-      const unsigned zero = n & 255, one = n >> 8;
-      const unsigned unchanged = predictFromCounts(zero, one);
-      const unsigned zeroDoubled = predictFromCounts((2 * zero) & 255, one);
-      const unsigned oneDoubled = predictFromCounts(zero, (2 * one) & 255);
-      prediction = seen == 1 ? zeroDoubled : seen == 2 ? oneDoubled : unchanged;
-    }
   }
 
   void byteUpdate(std::uint8_t) {}
 };
-
-using BitHistoryModel = BitHistoryModelFor<false>;
-using BitHistoryDecodingModel = BitHistoryModelFor<true>;
 
 }  // namespace druna

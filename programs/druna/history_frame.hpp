@@ -41,11 +41,10 @@ core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out) {
 }
 
 // The whole program: name is the prefix of error messages, usage the text of a failed
-// argument test. The decoder may run a variant of the model that makes the same predictions
-// in a way that suits it better.
-template <class Model, class DecodingModel = Model>
+// argument test.
+template <class Model>
 int runHistoryProgram(int argc, char** argv, const char* name, const char* usage = kUsage) {
-  const core::Program program{name, usage, compressWith<Model>, decompressWith<DecodingModel>};
+  const core::Program program{name, usage, compressWith<Model>, decompressWith<Model>};
   return core::runProgram(argc, argv, program);
 }
 

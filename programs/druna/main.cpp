@@ -5,6 +5,5 @@
 #include "programs/druna/history_frame.hpp"
 
 int main(int argc, char** argv) {
-  return druna::runHistoryProgram<druna::BitHistoryModel, druna::BitHistoryDecodingModel>(
-      argc, argv, "druna");
+  return druna::runHistoryProgram<druna::BitHistoryModel>(argc, argv, "druna");
 }

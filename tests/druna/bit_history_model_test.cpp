@@ -47,9 +47,9 @@ struct PlainBitHistoryModel {
   }
 };
 
-template <class Model>
-void expectSamePredictionsOf(const std::vector<int>& bits, const char* what) {
-  Model fast;
+// Both models see the same bits; every prediction must agree.
+void expectSamePredictions(const std::vector<int>& bits, const char* what) {
+  druna::BitHistoryModel fast;
   PlainBitHistoryModel plain;
   for (std::size_t i = 0; i < bits.size(); ++i) {
     ASSERT_EQ(fast.predict(), plain.predict()) << what << " at bit " << i;
@@ -57,13 +57,6 @@ void expectSamePredictionsOf(const std::vector<int>& bits, const char* what) {
     plain.update(bits[i]);
   }
   EXPECT_EQ(fast.predict(), plain.predict()) << what << " at the end";
-}
-
-// The models see the same bits; every prediction must agree (the decoder's variant works its
-// predictions out in another order).
-void expectSamePredictions(const std::vector<int>& bits, const char* what) {
-  expectSamePredictionsOf<druna::BitHistoryModel>(bits, what);
-  expectSamePredictionsOf<druna::BitHistoryDecodingModel>(bits, what);
 }
 
 std::vector<int> bitsOf(const testing_support::Bytes& bytes) {

@@ -92,6 +92,9 @@ struct CounterPair {
     c = static_cast<Count>(t);
   }
 
+  // Both counts halved, for a pair whose count has reached the limit.
+  void halveNow() { halve(); }
+
  private:
   // Out of line, so that the rare halvings stay branches and the common path short.
   [[gnu::cold, gnu::noinline]] void halve() {

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/tables.hpp"
 #include "programs/melstane/counter_pair.hpp"
 
@@ -28,6 +32,23 @@ enum class LiteralLearning {
   // melsvio, melsgar: each of the orders 0, 1 and 2 learns once.
   EachOrderOnce,
 };
+
+// The count bytes that a nibble v teaches in a run of 16 pairs of 8-bit counts (slot 0 unused):
+// byte 2 * node + bit for each of the four nodes on its path. Each pair of a run lies on the
+// path at most once, so one addition per run teaches a whole nibble.
+struct NibblePaths {
+  alignas(16) std::uint8_t add[16][32];
+  constexpr NibblePaths() : add() {
+    for (unsigned v = 0; v < 16; ++v)
+      for (unsigned node = 1, i = 3; node < 16; --i) {
+        unsigned bit = (v >> i) & 1;
+        add[v][2 * node + bit] = 1;
+        node = 2 * node + bit;
+        if (i == 0) break;
+      }
+  }
+};
+inline constexpr NibblePaths kNibblePaths{};
 
 template <class Pair, LiteralLearning Learning>
 struct LiteralModel {
@@ -123,6 +144,7 @@ struct LiteralModel {
       node = next;
       p = pNext;
     }
+    l.learnNibble(c >> 4);
     l.moveTo(run);
     node = 1;
 #pragma GCC unroll 4
@@ -135,6 +157,7 @@ struct LiteralModel {
       node = next;
       p = pNext;
     }
+    l.learnNibble(c & 15);
   }
 
   // Decoding predicts both children of the current node while the coder decides between them.
@@ -165,6 +188,7 @@ struct LiteralModel {
     }
     unsigned high = node - 16;
     afterHigh(high);
+    l.learnNibble(high);
     l.moveTo(lowRun(node));
     node = 1;
 #pragma GCC unroll 4
@@ -179,6 +203,7 @@ struct LiteralModel {
       node = 2 * node + static_cast<unsigned>(y);
       p = pick(y, p0, p1);
     }
+    l.learnNibble(node - 16);
     return high * 16 + node - 16;
   }
 
@@ -199,12 +224,18 @@ struct LiteralModel {
   // The pairs that learn each literal bit: the selected one and two others. In melstane the
   // order-2 pair learns twice more (other0; other1 is not used); when it is the selected one,
   // the three steps fall on the same pair, as they should.
+  // In melsvio and melsgar every pair on the path of a literal learns once, and no pair is read
+  // again before the nibble is complete: the three runs learn each nibble at once.
+  static constexpr bool kByNibble =
+      sizeof(Pair) == 2 && Learning == LiteralLearning::EachOrderOnce;
+
   struct Learners {
     Pair* selected;
     Pair* other0;
     Pair* other1;
 
     void learn(unsigned slot, int y) {
+      if constexpr (kByNibble) return;
       selected[slot].learn(y);
       if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
         other0[slot].learnTimes(y, 2);
@@ -212,6 +243,49 @@ struct LiteralModel {
         other0[slot].learn(y);
         other1[slot].learn(y);
       }
+    }
+    // The nibble v just coded in the runs the pointers stand at.
+    void learnNibble(unsigned v) {
+      if constexpr (kByNibble) {
+#if defined(__SSE2__)
+        const auto* add = reinterpret_cast<const __m128i*>(kNibblePaths.add[v]);
+        __m128i lo = _mm_load_si128(add), hi = _mm_load_si128(add + 1);
+        __m128i full = _mm_setzero_si128();
+        for (Pair* run : {selected, other0, other1}) {
+          auto* w = reinterpret_cast<__m128i*>(run);
+          __m128i a = _mm_add_epi8(_mm_load_si128(w), lo);
+          __m128i b = _mm_add_epi8(_mm_load_si128(w + 1), hi);
+          _mm_store_si128(w, a);
+          _mm_store_si128(w + 1, b);
+          __m128i ones = _mm_set1_epi8(-1);
+          full = _mm_or_si128(full, _mm_or_si128(_mm_cmpeq_epi8(a, ones), _mm_cmpeq_epi8(b, ones)));
+        }
+        // A count that reached the limit: its pair is halved, as a single step would have.
+        if (_mm_movemask_epi8(full) != 0) [[unlikely]]
+          halveFull();
+#else
+        for (unsigned node = 1, i = 3;; --i) {
+          int y = static_cast<int>((v >> i) & 1);
+          for (Pair* run : {selected, other0, other1}) run[node].learn(y);
+          node = 2 * node + static_cast<unsigned>(y);
+          if (i == 0) break;
+        }
+#endif
+      }
+    }
+    [[gnu::cold, gnu::noinline]] void halveFull() {
+#if defined(__SSE2__)
+      __m128i ones = _mm_set1_epi8(-1);
+      for (Pair* run : {selected, other0, other1}) {
+        const auto* w = reinterpret_cast<const __m128i*>(run);
+        auto full = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(w), ones))) |
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(w + 1), ones))) << 16;
+        for (; full != 0; full &= full - 1) {
+          Pair& pair = run[__builtin_ctz(full) / 2];
+          if (pair.count0() == 255 || pair.count1() == 255) pair.halveNow();
+        }
+      }
+#endif
     }
     void prefetchRun(std::size_t run) const {
       __builtin_prefetch(selected + run);

@@ -141,6 +141,43 @@ TEST(LiteralModel, MelsvioTeachesEachOrderOnce) {
   EXPECT_EQ(coder.probabilities[24], (4096u * 0 + 4096) / (2 + 0 + 2));
 }
 
+// melsvio's literal model teaches a nibble at a time; it must give the predictions and counts of
+// teaching each of the three orders once per bit, halvings included. Two letters after few
+// contexts drive the counts to their limit many times.
+TEST(LiteralModel, MelsvioLearnsAsIfBitByBit) {
+  using Model = melstane::LiteralModel<CounterPair8, melstane::LiteralLearning::EachOrderOnce>;
+  Model m;
+  std::vector<CounterPair8> ref(Model::kContexts * 256, CounterPair8{{0, 0}});
+  RecordingCoder coder;
+  std::vector<unsigned> expected;
+  unsigned prev = 0, last = 0;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245 + 12345;
+    unsigned c = (state >> 16) % 7 == 0 ? 0x5a : (state >> 20) % 3 == 0 ? 0xa7 : 0x61;
+    std::vector<std::uint32_t> orders{0};
+    if (i > 0) {
+      m.selectContext(prev, last);
+      orders = {0, last + 1, prev * 256 + last + 257};
+    }
+    for (unsigned c0 = 1, k = 7; c0 < 256; --k) {
+      int y = static_cast<int>((c >> k) & 1);
+      expected.push_back(ref[m.literalContext * 256 + c0].p());
+      for (std::uint32_t o : orders) ref[o * 256 + c0].learn(y);
+      c0 = 2 * c0 + static_cast<unsigned>(y);
+    }
+    m.encode(coder, c);
+    prev = last;
+    last = c;
+  }
+  ASSERT_EQ(coder.probabilities, expected);
+  for (std::uint32_t o : {0u, 0x61u + 1, 0x61u * 256 + 0x61 + 257})
+    for (unsigned c0 = 1; c0 < 256; ++c0) {
+      ASSERT_EQ(m.pair(o, c0).count0(), ref[o * 256 + c0].count0()) << o << " " << c0;
+      ASSERT_EQ(m.pair(o, c0).count1(), ref[o * 256 + c0].count1()) << o << " " << c0;
+    }
+}
+
 // Compressing fetches the next step's pairs by the context that selecting it will choose; the
 // look must agree with the selection and leave the seen-context flags alone.
 TEST(LiteralModel, ForeseenContextIsTheOneSelected) {

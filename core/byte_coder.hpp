@@ -79,8 +79,8 @@ struct ByteCoder {
 
   // The encoder as its lower bound and width (x2 - x1), for a loop that keeps them in local
   // variables. bit() takes the same steps as encodeBit, with the bit given as a mask (all ones
-  // for a 1) so that the half is chosen without a branch: the bits of a stream that compresses
-  // well are the ones a branch predictor cannot foresee.
+  // for a 1) so that the half is chosen without a branch: a branch predictor does not see the
+  // model's odds and would miss on every bit that goes against its guess.
   struct Encoding {
     std::uint32_t low;
     std::uint32_t width;

@@ -172,8 +172,7 @@ struct LiteralModel {
     for (int i = 0; i < 4; ++i) {
       unsigned p0, p1;
       if (i < 3) {
-        p0 = l.selected[2 * node].p();
-        p1 = l.selected[2 * node + 1].p();
+        predictTwo(l.selected + 2 * node, p0, p1);
       } else {
         // The children are the first pairs of the two runs that the low nibble may use.
         __builtin_prefetch(l.selected + lowRun(2 * node));
@@ -194,10 +193,7 @@ struct LiteralModel {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       unsigned p0 = 0, p1 = 0;
-      if (i < 3) {
-        p0 = l.selected[2 * node].p();
-        p1 = l.selected[2 * node + 1].p();
-      }
+      if (i < 3) predictTwo(l.selected + 2 * node, p0, p1);
       int y = coder.decodeBit(p);
       l.learn(node, y);
       node = 2 * node + static_cast<unsigned>(y);

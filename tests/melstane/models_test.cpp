@@ -74,6 +74,18 @@ TEST(CounterPair, PredictionsMatchTheCountFormula) {
     for (std::uint32_t b = 0; b < 255; ++b)
       ASSERT_EQ((CounterPair8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)}.p()),
                 (4096 * b + 4096) / (a + b + 2));
+  // Decoding predicts both children of a node with one two-lane division.
+  const std::uint16_t edges[] = {0, 1, 2, 4095, 4096, 32767, 65533, 65534};
+  for (std::uint16_t a : edges)
+    for (std::uint16_t b : edges)
+      for (std::uint16_t c : edges)
+        for (std::uint16_t d : edges) {
+          CounterPair16 two[2] = {CounterPair16{{a, b}}, CounterPair16{{c, d}}};
+          unsigned p0 = 0, p1 = 0;
+          melstane::predictTwo(two, p0, p1);
+          ASSERT_EQ(p0, two[0].p()) << a << " " << b;
+          ASSERT_EQ(p1, two[1].p()) << c << " " << d;
+        }
 }
 
 // The number of times each pair on the path of one coded byte learned.

@@ -4,8 +4,8 @@
 // 8-bit ones.
 
 #include <array>
-#include <type_traits>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,26 +30,9 @@ inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
   return static_cast<unsigned>(static_cast<double>(num) / static_cast<double>(den));
 }
 
-// For 8-bit pairs the divisor is at most 510 and the numerator below 2^20: multiplying by
-// ceil(2^29 / divisor) and dropping 29 bits errs by less than 1/512 and gives the exact floor.
-// The table of those factors (2 KiB) stays in the first-level cache.
-struct SmallDivisors {
-  std::array<std::uint32_t, 512> factor;
-  constexpr SmallDivisors() : factor() {
-    for (std::uint32_t d = 1; d < 512; ++d)
-      factor[d] = static_cast<std::uint32_t>(((std::uint64_t{1} << 29) + d - 1) / d);
-  }
-};
-inline constexpr SmallDivisors kSmallDivisors{};
-
-inline unsigned predictSmall(std::uint32_t count0, std::uint32_t count1) {
-  std::uint64_t num = (count1 + 1) << 12;
-  return static_cast<unsigned>((num * kSmallDivisors.factor[count0 + count1 + 2]) >> 29);
-}
-
-// Every prediction of an 8-bit pair, indexed by count0 + 256 * count1: one load instead of the
-// sum, the factor load and the multiply. 128 KiB, computed by the compiler; the lookups fall
-// mostly on the rows of small counts.
+// Every prediction of an 8-bit pair, indexed by count0 + 256 * count1, so that a prediction is
+// one load. 128 KiB, computed by the compiler; the lookups fall mostly on the rows of small
+// counts.
 struct SmallPredictions {
   std::array<std::uint16_t, 65536> p;
   constexpr SmallPredictions() : p() {

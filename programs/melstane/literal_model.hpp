@@ -217,14 +217,14 @@ struct LiteralModel {
   // them every literal bit teaches the same number of pairs, without a test.
   Pair* spare = core::zeroTable<Pair>(kSlots, "literal model");
 
-  // The pairs that learn each literal bit: the selected one and two others. In melstane the
-  // order-2 pair learns twice more (other0; other1 is not used); when it is the selected one,
-  // the three steps fall on the same pair, as they should.
   // In melsvio and melsgar every pair on the path of a literal learns once, and no pair is read
-  // again before the nibble is complete: the three runs learn each nibble at once.
+  // again before its nibble is complete: the three runs learn each nibble at once.
   static constexpr bool kByNibble =
       sizeof(Pair) == 2 && Learning == LiteralLearning::EachOrderOnce;
 
+  // The pairs that learn each literal bit: the selected one and two others. In melstane the
+  // order-2 pair learns twice more (other0; other1 is not used); when it is the selected one,
+  // the three steps fall on the same pair, as they should.
   struct Learners {
     Pair* selected;
     Pair* other0;

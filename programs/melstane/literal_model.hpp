@@ -232,10 +232,16 @@ struct LiteralModel {
 
     void learn(unsigned slot, int y) {
       if constexpr (kByNibble) return;
-      selected[slot].learn(y);
       if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
-        other0[slot].learnTimes(y, 2);
+        // The order-2 pair is the selected one as a rule: one step of three.
+        if (selected == other0) {
+          selected[slot].learnTimes(y, 3);
+        } else {
+          selected[slot].learn(y);
+          other0[slot].learnTimes(y, 2);
+        }
       } else {
+        selected[slot].learn(y);
         other0[slot].learn(y);
         other1[slot].learn(y);
       }

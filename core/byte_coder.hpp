@@ -93,8 +93,16 @@ struct ByteCoder {
       if (below >= width) [[unlikely]]
         splitBroken();
       std::uint32_t above = width - 1 - below;  // what is left for a 0
-      width = above ^ ((above ^ below) & one);
-      low += (below + 1) & ~one;
+      std::uint32_t skip = below + 1;            // how far a 0 moves the lower bound
+      // Two conditional moves keep the width chain two steps shorter than masking does.
+      asm("test %[one], %[one]\n\t"
+          "cmovne %[below], %[above]\n\t"
+          "cmovne %[zero], %[skip]"
+          : [above] "+r"(above), [skip] "+r"(skip)
+          : [one] "r"(one), [below] "r"(below), [zero] "r"(0u)
+          : "cc");
+      width = above;
+      low += skip;
       while (((low ^ (low + width)) & 0xff000000) == 0) {
         out->put(static_cast<std::uint8_t>((low + width) >> 24));
         low <<= 8;

@@ -115,6 +115,7 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, const std::uint8_t
     for (std::size_t i = 0; i < m; ++i, other += 7) {
       __builtin_prefetch(firstTable + (firstList[i + kAheadFirst] & FirstModel::kSlotMask), 1);
       FirstModel::codeListed(firstTable, firstList[i], code);
+#pragma GCC unroll 7  // a loop counter of its own costs more than the copies
       for (int j = 0; j < 7; ++j) {
         __builtin_prefetch(otherTable + (other[j + kAheadOther] & OtherModel::kSlotMask), 1);
         OtherModel::codeListed(otherTable, other[j], code);

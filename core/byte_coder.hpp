@@ -94,13 +94,19 @@ struct ByteCoder {
         splitBroken();
       std::uint32_t above = width - 1 - below;  // what is left for a 0
       std::uint32_t skip = below + 1;            // how far a 0 moves the lower bound
-      // Two conditional moves keep the width chain two steps shorter than masking does.
+#if defined(__x86_64__)
+      // Two conditional moves keep the width chain two steps shorter than masking does (the
+      // compiler turns the masks below into three dependent steps).
       asm("test %[one], %[one]\n\t"
           "cmovne %[below], %[above]\n\t"
           "cmovne %[zero], %[skip]"
           : [above] "+r"(above), [skip] "+r"(skip)
           : [one] "r"(one), [below] "r"(below), [zero] "r"(0u)
           : "cc");
+#else
+      above ^= (above ^ below) & one;
+      skip &= ~one;
+#endif
       width = above;
       low += skip;
       while (((low ^ (low + width)) & 0xff000000) == 0) {

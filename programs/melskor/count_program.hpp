@@ -1,14 +1,16 @@
 #pragma once
 // The program frame of the context-count compressors: the bare bit-coder stream in both
-// directions, driven by the shared byte loops over a model given as a template argument so that
-// its predict and update are inlined into the coding loop. melskor, melskorin and melsdra differ
-// only in the model they pass in.
+// directions, written by the branch-free encoder of count_coder.hpp and read by the shared
+// decompressing loop, each over a model given as a template argument so that its predict and
+// update are inlined into the coding loop. melskor, melskorin and melsdra differ only in the
+// model they pass in.
 
 #include <cstdint>
 
 #include "core/bit_coder.hpp"
 #include "core/shell.hpp"
 #include "core/tables.hpp"
+#include "programs/melskor/count_coder.hpp"
 
 namespace melskor {
 
@@ -34,7 +36,7 @@ template <class Model>
 core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
   choosePages(model, in);
-  return core::compressBytes(in, out, model);
+  return compressCounts(in, out, model);
 }
 
 template <class Model>

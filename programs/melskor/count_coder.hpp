@@ -1,0 +1,161 @@
+#pragma once
+// Compressing loop of the count programs. It writes exactly the bit coder's stream, but keeps
+// the interval as its absolute low end and its width, so that all the shifts after a decision
+// are done at once and without a branch.
+//
+// The bit coder's x1 is the low 32 bits of `low` with the top bit cleared; that top bit is set
+// exactly while bits are pending. Pending bits go out as a 0 followed by 1s, and a 1 that
+// settles them is a carry out of the low 32 bits, which turns them into a 1 followed by 0s.
+//
+// Shifts: each doubles the width w = x2 - x1 and adds one; one is due whenever w < 2^30 (the
+// interval then lies in a half or in the middle half) and never when w >= 2^31. With j the
+// leading zeros of w, the first j - 1 shifts are thus due and the j-th is due exactly when
+// bits 30 of x1 and x2 differ after j - 1 shifts (0 and 1 in a half, 1 and 0 in the middle half;
+// in the two cases that stop they agree), that is when bits 31 differ after j. With j = 0 they
+// always differ, and no shift is due.
+
+#include <cstdint>
+
+#include "core/bit_coder.hpp"
+#include "core/files.hpp"
+#include "core/split.hpp"
+
+namespace melskor {
+
+// The stream bytes on their way out. A byte that a carry may still reach waits: the last byte
+// taken that is not 0xFF, followed by a count of 0xFF bytes.
+template <class Sink>
+struct ByteQueue {
+  Sink* sink;
+  std::uint32_t cache = 0;
+  bool haveCache = false;
+  std::uint32_t ffCount = 0;
+
+  // `low` holds nb >= 8 output bits above its low 32, and above those a carry not yet passed
+  // on. Takes out whole bytes and returns what remains; nb % 8 bits stay.
+  [[gnu::noinline]] std::uint64_t take(std::uint64_t low, std::uint32_t nb) {
+    for (; nb >= 8; nb -= 8) {
+      std::uint32_t at = 24 + nb;
+      auto v = static_cast<std::uint32_t>(low >> at);  // the byte, with the carry above it
+      low &= (std::uint64_t{1} << at) - 1;
+      push(v & 255, v >> 8);
+    }
+    return low;
+  }
+
+  void push(std::uint32_t v, std::uint32_t carry) {
+    if (v == 255 && carry == 0) {
+      ++ffCount;
+      return;
+    }
+    // A carry only reaches bits that are pending, and those begin with a 0 in the waiting byte.
+    if (haveCache) sink->put(static_cast<std::uint8_t>(cache + carry));
+    for (; ffCount > 0; --ffCount) sink->put(static_cast<std::uint8_t>(255 + carry));
+    cache = v;
+    haveCache = true;
+  }
+
+  void finish() {
+    if (haveCache) sink->put(static_cast<std::uint8_t>(cache));
+    for (; ffCount > 0; --ffCount) sink->put(255);
+  }
+};
+
+// Leading zeros of a 32-bit value, 32 for 0.
+template <bool kLzcnt>
+[[gnu::always_inline]] inline std::uint32_t leadingZeros(std::uint32_t v) {
+  if constexpr (kLzcnt) {
+    std::uint32_t n;
+    asm("lzcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
+    return n;
+  } else {
+    return static_cast<std::uint32_t>(__builtin_clzll(2 * std::uint64_t{v} + 1)) - 31;
+  }
+}
+
+template <bool kLzcnt, class Sink>
+struct CarryEncoder {
+  std::uint64_t low = 0;  // output bits above the low 32 bits, at most 7 between decisions
+  std::uint32_t w = 0xffffffff;
+  std::uint32_t nb = 0;  // output bits held in low
+
+  [[gnu::always_inline]] void encode(std::uint32_t y, unsigned p, ByteQueue<Sink>& queue) {
+    std::uint32_t below = (w >> 12) * p;
+    if (below >= w) [[unlikely]]
+      core::splitBroken();
+    // A 1 keeps the lower part: w = below. A 0 keeps the upper: low + below + 1, w - below - 1.
+    std::uint32_t up = below + 1;
+    std::uint32_t keep = y - 1;  // all ones for a 0
+    low += up & keep;
+    w = y != 0 ? below : w - up;
+    shift(queue);
+  }
+
+  [[gnu::always_inline]] void shift(ByteQueue<Sink>& queue) {
+    std::uint32_t j = leadingZeros<kLzcnt>(w);
+    if (j > 24) [[unlikely]] {
+      // Only w = 0 gets here (32 shifts): the output is taken out halfway, so that low holds it.
+      low <<= 16;
+      w = (w << 16) | 0xffff;
+      low = queue.take(low, nb + 16);
+      nb = (nb + 16) & 7;
+      j -= 16;
+    }
+    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+    std::uint64_t l = low << j;
+    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+    low = l >> stay;
+    w = static_cast<std::uint32_t>(wide >> stay);
+    nb += j - stay;
+    if (nb >= 8) {
+      low = queue.take(low, nb);
+      nb &= 7;
+    }
+  }
+
+  // The bit coder's tail: the closing decision and its shifts, the bit that picks a quarter with
+  // the pending bits, a final 1 and zeros up to the byte boundary.
+  void flush(unsigned p, ByteQueue<Sink>& queue) {
+    auto x1 = static_cast<std::uint32_t>(low) & 0x7fffffff;
+    std::uint32_t xmid = core::splitInterval(x1, x1 + w, p);
+    encode(xmid < 0x80000000u ? 1 : 0, p, queue);
+    // Setting the top bit of x1 settles the pending bits as a 1 (a carry when any are pending);
+    // leaving it clear settles them as a 0. That bit and a 1 go out.
+    if ((static_cast<std::uint32_t>(low) & 0x7fffffff) > 0x40000000u) low += 0x80000000u;
+    low = ((low >> 31) << 1 | 1) << 32;
+    nb += 2;
+    std::uint32_t pad = (8 - nb % 8) % 8;
+    low <<= pad;
+    low = queue.take(low, nb + pad);
+    queue.finish();
+  }
+};
+
+template <class Model, bool kLzcnt>
+core::RunStatus compressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  Model model = shared;  // kept in registers, as in the shared byte loops
+  ByteQueue<core::OutputFile> queue{&out};
+  CarryEncoder<kLzcnt, core::OutputFile> coder;
+  for (int c; (c = in.get()) >= 0;) {
+    std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i, bits <<= 1) {
+      std::uint32_t y = bits >> 31;
+      coder.encode(y, model.predict(), queue);
+      model.update(static_cast<int>(y));
+    }
+    model.byteUpdate(static_cast<std::uint8_t>(c));
+  }
+  coder.flush(model.predict(), queue);
+  return core::RunOk;
+}
+
+// The compressing byte loop of the bit coder, with the same output. LZCNT (not the older BSR,
+// which is slower and has no result for 0) counts the shifts where the processor has it.
+template <class Model>
+core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  if (__builtin_cpu_supports("lzcnt")) return compressWithCarry<Model, true>(in, out, shared);
+  return compressWithCarry<Model, false>(in, out, shared);
+}
+
+}  // namespace melskor

@@ -52,20 +52,38 @@ struct BitHistoryModel {
     return predictFromCounts(entry & 255, entry >> 8);
   }
 
+  // The entry e after counting bit y: the other count halved, the count of y raised by 1; at
+  // 255 the count of y drops to 127 and the other count is halved once more. The count of y
+  // sits at bit 8y, the other one at 8 - 8y.
+  [[gnu::always_inline]] static unsigned counted(unsigned e, unsigned y) {
+    const unsigned mineAt = 8 * y, otherAt = 8 - mineAt;
+    if (((e >> mineAt) & 255) != 254) [[likely]]
+      return ((e & (255u << mineAt)) + (1u << mineAt)) | ((e >> 1) & (127u << otherAt));
+    return (127u << mineAt) | ((e >> 2) & (63u << otherAt));
+  }
+
+  // The entry n of a new history after its successor tests, given the entries of its two
+  // successors (zero successor in the low half of pair, one successor in the high half): when
+  // exactly one of them has been seen, the count of the bit that leads to it is doubled,
+  // keeping the low 8 bits. Taking both tests from the entries as read before either doubling
+  // gives the same result as testing one after the other: the tests exclude each other, and
+  // where the history is its own successor (all zeros or all ones) a doubling that fires
+  // cannot change what the second test would read in a way that makes it fire. The bits to
+  // double, by which successors were seen: none, zero only (the low byte, zeroCount), one
+  // only (the high byte), both (none).
+  [[gnu::always_inline]] static unsigned boosted(unsigned n, std::uint32_t pair) {
+    const unsigned seen = ((pair & 0xffff) != 0 ? 1u : 0u) | (pair > 0xffff ? 2u : 0u);
+    const unsigned doubledByte =
+        static_cast<unsigned>((std::uint64_t{0x0000ff0000ff0000} >> (16 * seen)) & 0xffff);
+    return (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
+  }
+
+  // Without a branch on the bit. A decoder that has branched on it calls this with a constant
+  // in each branch, which leaves a shorter sequence for each.
   [[gnu::always_inline]] void update(int bit) {
     std::uint16_t* const t = counts;
     const unsigned y = static_cast<unsigned>(bit);
-
-    // Halve the other count, count y; at 255 the count of y drops to 127 and the other count
-    // is halved once more. The count of y sits at bit 8y, the other one at 8 - 8y.
-    const unsigned mineAt = 8 * y, otherAt = 8 - mineAt;
-    const unsigned e = entry;
-    unsigned counted;
-    if (((e >> mineAt) & 255) != 254) [[likely]]
-      counted = ((e & (255u << mineAt)) + (1u << mineAt)) | ((e >> 1) & (127u << otherAt));
-    else
-      counted = (127u << mineAt) | ((e >> 2) & (63u << otherAt));
-    t[historySlot] = static_cast<std::uint16_t>(counted);
+    t[historySlot] = static_cast<std::uint16_t>(counted(entry, y));
 
     // The new history is the successor of the old one for y.
     // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
@@ -78,20 +96,9 @@ struct BitHistoryModel {
     zeroNextSlot = zeroNext;
     __builtin_prefetch(&t[((h >> (kAhead + 1)) & kKeyMask) << kLineBits], 1);
 
-    // Successor tests: when exactly one of the two successors of h has been seen, the count of
-    // the bit that leads to it is doubled, keeping the low 8 bits. Taking both tests from the
-    // entries as read before either doubling gives the same result as testing one after the
-    // other: the tests exclude each other, and where h is its own successor (all zeros or all
-    // ones) a doubling that fires cannot change what the second test would read in a way that
-    // makes it fire. The bits to double, by which successors were seen: none, zero only (the
-    // low byte, zeroCount), one only (the high byte), both (none).
-    std::uint32_t pair;  // zero successor in the low half, one successor in the high half
+    std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);
-    const unsigned seen = ((pair & 0xffff) != 0 ? 1u : 0u) | (pair > 0xffff ? 2u : 0u);
-    const unsigned doubledByte =
-        static_cast<unsigned>((std::uint64_t{0x0000ff0000ff0000} >> (16 * seen)) & 0xffff);
-    const unsigned n = t[now];
-    entry = (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
+    entry = boosted(t[now], pair);
     t[now] = static_cast<std::uint16_t>(entry);
   }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Compressing loop of the count programs. It writes exactly the bit coder's stream, but keeps
-// the interval as its absolute low end and its width, so that all the shifts after a decision
-// are done at once and without a branch.
+// Byte loops of the count programs. They write and read exactly the bit coder's stream, but
+// do all the shifts after a decision at once and without a branch. The encoder keeps the
+// interval as its absolute low end and its width; the decoder keeps x1, the width and the code
+// value's distance from x1, and takes the stream bits from a 64-bit buffer.
 //
 // The bit coder's x1 is the low 32 bits of `low` with the top bit cleared; that top bit is set
 // exactly while bits are pending. Pending bits go out as a 0 followed by 1s, and a 1 that
@@ -148,6 +149,145 @@ core::RunStatus compressWithCarry(core::InputFile& in, core::OutputFile& out, Mo
   }
   coder.flush(model.predict(), queue);
   return core::RunOk;
+}
+
+// The stream bits for the decoder, most significant first. Past the end of the file come zero
+// bytes, and each raises endState when its first bit is taken, as the bit coder's reads do.
+struct BitSource {
+  core::InputFile* in;
+  std::uint64_t bits = 0;  // `avail` bits from the top
+  std::uint32_t avail = 0;
+  std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
+  std::int32_t endState = 0;
+  bool atEnd = false;
+
+  [[gnu::noinline]] void refill() {
+    while (avail <= 56 && !atEnd) {
+      int c = in->get();
+      if (c < 0) {
+        atEnd = true;
+      } else {
+        bits |= std::uint64_t(static_cast<std::uint32_t>(c)) << (56 - avail);
+        avail += 8;
+      }
+    }
+  }
+
+  std::uint32_t takeBit() {
+    if (avail == 0) refill();
+    if (avail > 0) {
+      auto b = static_cast<std::uint32_t>(bits >> 63);
+      bits <<= 1;
+      --avail;
+      return b;
+    }
+    if (pastEndBits == 0) {
+      ++endState;
+      pastEndBits = 8;
+    }
+    --pastEndBits;
+    return 0;
+  }
+};
+
+template <bool kLzcnt>
+struct CarryDecoder {
+  std::uint32_t x1 = 0;           // the bit coder's x1
+  std::uint32_t w = 0xffffffff;   // x2 - x1
+  std::uint32_t d = 0;            // x - x1
+
+  // Fast when the source holds the 32 bits that a decision may shift in; its end has then not
+  // been reached and the end check has nothing to do.
+  [[gnu::always_inline]] std::uint32_t decode(unsigned p, BitSource& src) {
+    if (src.avail < 32) [[unlikely]] {
+      src.refill();
+      if (src.avail < 32) return decodeNearEnd(p, src);
+    }
+    std::uint32_t below = (w >> 12) * p;
+    if (below >= w) [[unlikely]]
+      core::splitBroken();
+    std::uint32_t y = d <= below ? 1 : 0;
+    std::uint32_t up = below + 1;
+    std::uint32_t keep = y - 1;  // all ones for a 0
+    x1 += up & keep;
+    d -= up & keep;
+    w = y != 0 ? below : w - up;
+    std::uint32_t j = leadingZeros<kLzcnt>(w);
+    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+    std::uint64_t l = std::uint64_t{x1} << j;
+    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+    std::uint32_t k = j - stay;
+    x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
+    w = static_cast<std::uint32_t>(wide >> stay);
+    d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (src.bits >> 1 >> (63 - k)));
+    src.bits <<= k;
+    src.avail -= k;
+    return y;
+  }
+
+  // The bit coder's decision, shift by shift, with the end check after every bit taken in.
+  [[gnu::noinline]] std::uint32_t decodeNearEnd(unsigned p, BitSource& src) {
+    std::uint32_t x2 = x1 + w, x = x1 + d;
+    std::uint32_t xmid = core::splitInterval(x1, x2, p);
+    std::uint32_t y;
+    if (x <= xmid) {
+      y = 1;
+      x2 = xmid;
+    } else {
+      y = 0;
+      x1 = xmid + 1;
+    }
+    for (;;) {
+      if ((x1 ^ x2) < 0x80000000u) {
+      } else if ((x1 & ~x2) & 0x40000000u) {
+        x1 -= 0x40000000u;
+        x2 -= 0x40000000u;
+        x -= 0x40000000u;
+      } else {
+        break;
+      }
+      x1 <<= 1;
+      x = (x << 1) + src.takeBit();
+      x2 = (x2 << 1) + 1;
+      std::int32_t n = src.endState;
+      if (n > 6 || (n >= 1 && (x << 2) == 0))
+        src.endState = (x == 0 || x == 0x80000000u) ? core::Overrun : core::CleanEnd;
+    }
+    w = x2 - x1;
+    d = x - x1;
+    return y;
+  }
+};
+
+template <class Model, bool kLzcnt>
+core::RunStatus decompressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  Model model = shared;  // kept in registers, as in the shared byte loops
+  BitSource src{&in};
+  CarryDecoder<kLzcnt> coder;
+  std::uint32_t x = 0;
+  for (int i = 0; i < 32; ++i) x = (x << 1) + src.takeBit();  // no end check here
+  coder.d = x;
+  for (;;) {
+    unsigned c0 = 1;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t y = coder.decode(model.predict(), src);
+      model.update(static_cast<int>(y));
+      c0 = 2 * c0 + y;
+      if (src.endState > 5) [[unlikely]]
+        return core::giveVerdict(src.endState, c0, out);
+    }
+    auto b = static_cast<std::uint8_t>(c0 - 256);
+    out.put(b);
+    model.byteUpdate(b);
+  }
+}
+
+// The decompressing byte loop of the bit coder, with the same output and verdicts.
+template <class Model>
+core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  if (__builtin_cpu_supports("lzcnt")) return decompressWithCarry<Model, true>(in, out, shared);
+  return decompressWithCarry<Model, false>(in, out, shared);
 }
 
 // The compressing byte loop of the bit coder, with the same output. LZCNT (not the older BSR,

@@ -1,7 +1,6 @@
 #pragma once
 // The program frame of the context-count compressors: the bare bit-coder stream in both
-// directions, written by the branch-free encoder of count_coder.hpp and read by the shared
-// decompressing loop, each over a model given as a template argument so that its predict and
+// directions, written and read by the branch-free loops of count_coder.hpp, each over a model given as a template argument so that its predict and
 // update are inlined into the coding loop. melskor, melskorin and melsdra differ only in the
 // model they pass in.
 
@@ -43,7 +42,7 @@ template <class Model>
 core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out) {
   Model model;
   choosePages(model, in);
-  return core::decompressBytes(in, out, model);
+  return decompressCounts(in, out, model);
 }
 
 // The whole run of a context-count program; returns the exit status.

@@ -151,131 +151,148 @@ core::RunStatus compressWithCarry(core::InputFile& in, core::OutputFile& out, Mo
   return core::RunOk;
 }
 
-// The stream bits for the decoder, most significant first. Past the end of the file come zero
-// bytes, and each raises endState when its first bit is taken, as the bit coder's reads do.
-struct BitSource {
-  core::InputFile* in;
-  std::uint64_t bits = 0;  // `avail` bits from the top
+// The next stream bits, `avail` of them from the top of `bits`.
+struct StreamBits {
+  std::uint64_t bits;
+  std::uint32_t avail;
+};
+
+// The decoder's state: the bit coder's x1, the width x2 - x1, the code value's distance x - x1,
+// and the stream bits. The loop keeps it in separate locals, so that it stays in registers, and
+// gathers it only for the rare path near the end.
+struct DecoderState {
+  std::uint32_t x1 = 0;
+  std::uint32_t w = 0xffffffff;
+  std::uint32_t d = 0;
   std::uint32_t avail = 0;
+  std::uint64_t bits = 0;
+  std::uint32_t y = 0;  // the decision just decoded by decodeNearEnd
+};
+
+// The end of the stream. Past the end of the file come zero bytes, and each raises endState
+// when its first bit is taken, as the bit coder's reads do.
+struct StreamEnd {
+  core::InputFile* in;
+  bool atEnd = false;
   std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
   std::int32_t endState = 0;
-  bool atEnd = false;
-
-  [[gnu::noinline]] void refill() {
-    while (avail <= 56 && !atEnd) {
-      int c = in->get();
-      if (c < 0) {
-        atEnd = true;
-      } else {
-        bits |= std::uint64_t(static_cast<std::uint32_t>(c)) << (56 - avail);
-        avail += 8;
-      }
-    }
-  }
-
-  std::uint32_t takeBit() {
-    if (avail == 0) refill();
-    if (avail > 0) {
-      auto b = static_cast<std::uint32_t>(bits >> 63);
-      bits <<= 1;
-      --avail;
-      return b;
-    }
-    if (pastEndBits == 0) {
-      ++endState;
-      pastEndBits = 8;
-    }
-    --pastEndBits;
-    return 0;
-  }
 };
 
-template <bool kLzcnt>
-struct CarryDecoder {
-  std::uint32_t x1 = 0;           // the bit coder's x1
-  std::uint32_t w = 0xffffffff;   // x2 - x1
-  std::uint32_t d = 0;            // x - x1
-
-  // Fast when the source holds the 32 bits that a decision may shift in; its end has then not
-  // been reached and the end check has nothing to do.
-  [[gnu::always_inline]] std::uint32_t decode(unsigned p, BitSource& src) {
-    if (src.avail < 32) [[unlikely]] {
-      src.refill();
-      if (src.avail < 32) return decodeNearEnd(p, src);
-    }
-    std::uint32_t below = (w >> 12) * p;
-    if (below >= w) [[unlikely]]
-      core::splitBroken();
-    std::uint32_t y = d <= below ? 1 : 0;
-    std::uint32_t up = below + 1;
-    std::uint32_t keep = y - 1;  // all ones for a 0
-    x1 += up & keep;
-    d -= up & keep;
-    w = y != 0 ? below : w - up;
-    std::uint32_t j = leadingZeros<kLzcnt>(w);
-    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
-    std::uint64_t l = std::uint64_t{x1} << j;
-    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
-    std::uint32_t k = j - stay;
-    x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
-    w = static_cast<std::uint32_t>(wide >> stay);
-    d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (src.bits >> 1 >> (63 - k)));
-    src.bits <<= k;
-    src.avail -= k;
-    return y;
-  }
-
-  // The bit coder's decision, shift by shift, with the end check after every bit taken in.
-  [[gnu::noinline]] std::uint32_t decodeNearEnd(unsigned p, BitSource& src) {
-    std::uint32_t x2 = x1 + w, x = x1 + d;
-    std::uint32_t xmid = core::splitInterval(x1, x2, p);
-    std::uint32_t y;
-    if (x <= xmid) {
-      y = 1;
-      x2 = xmid;
+[[gnu::noinline]] inline StreamBits refill(StreamBits s, StreamEnd& end) {
+  while (s.avail <= 56 && !end.atEnd) {
+    int c = end.in->get();
+    if (c < 0) {
+      end.atEnd = true;
     } else {
-      y = 0;
-      x1 = xmid + 1;
+      s.bits |= std::uint64_t(static_cast<std::uint32_t>(c)) << (56 - s.avail);
+      s.avail += 8;
     }
-    for (;;) {
-      if ((x1 ^ x2) < 0x80000000u) {
-      } else if ((x1 & ~x2) & 0x40000000u) {
-        x1 -= 0x40000000u;
-        x2 -= 0x40000000u;
-        x -= 0x40000000u;
-      } else {
-        break;
-      }
-      x1 <<= 1;
-      x = (x << 1) + src.takeBit();
-      x2 = (x2 << 1) + 1;
-      std::int32_t n = src.endState;
-      if (n > 6 || (n >= 1 && (x << 2) == 0))
-        src.endState = (x == 0 || x == 0x80000000u) ? core::Overrun : core::CleanEnd;
-    }
-    w = x2 - x1;
-    d = x - x1;
-    return y;
   }
-};
+  return s;
+}
+
+inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
+  if (s.avail == 0) {
+    StreamBits filled = refill({s.bits, s.avail}, end);
+    s.bits = filled.bits;
+    s.avail = filled.avail;
+  }
+  if (s.avail > 0) {
+    auto b = static_cast<std::uint32_t>(s.bits >> 63);
+    s.bits <<= 1;
+    --s.avail;
+    return b;
+  }
+  if (end.pastEndBits == 0) {
+    ++end.endState;
+    end.pastEndBits = 8;
+  }
+  --end.pastEndBits;
+  return 0;
+}
+
+// The bit coder's decision, shift by shift, with the end check after every bit taken in: for
+// the last bits of the file.
+[[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
+  std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
+  std::uint32_t xmid = core::splitInterval(x1, x2, p);
+  if (x <= xmid) {
+    s.y = 1;
+    x2 = xmid;
+  } else {
+    s.y = 0;
+    x1 = xmid + 1;
+  }
+  for (;;) {
+    if ((x1 ^ x2) < 0x80000000u) {
+    } else if ((x1 & ~x2) & 0x40000000u) {
+      x1 -= 0x40000000u;
+      x2 -= 0x40000000u;
+      x -= 0x40000000u;
+    } else {
+      break;
+    }
+    x1 <<= 1;
+    x = (x << 1) + takeBit(s, end);
+    x2 = (x2 << 1) + 1;
+    std::int32_t n = end.endState;
+    if (n > 6 || (n >= 1 && (x << 2) == 0))
+      end.endState = (x == 0 || x == 0x80000000u) ? core::Overrun : core::CleanEnd;
+  }
+  s.x1 = x1;
+  s.w = x2 - x1;
+  s.d = x - x1;
+}
 
 template <class Model, bool kLzcnt>
 core::RunStatus decompressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
   Model model = shared;  // kept in registers, as in the shared byte loops
-  BitSource src{&in};
-  CarryDecoder<kLzcnt> coder;
-  std::uint32_t x = 0;
-  for (int i = 0; i < 32; ++i) x = (x << 1) + src.takeBit();  // no end check here
-  coder.d = x;
+  StreamEnd end{&in};
+  DecoderState start;
+  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + takeBit(start, end);  // no end check
+  std::uint32_t x1 = start.x1, w = start.w, d = start.d, avail = start.avail;
+  std::uint64_t bits = start.bits;
   for (;;) {
     unsigned c0 = 1;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-      std::uint32_t y = coder.decode(model.predict(), src);
+      unsigned p = model.predict();
+      std::uint32_t y;
+      if (avail < 32) [[unlikely]] {
+        StreamBits filled = refill({bits, avail}, end);
+        bits = filled.bits;
+        avail = filled.avail;
+      }
+      if (avail >= 32) [[likely]] {
+        // The decision with all its shifts; a decision takes in at most 32 bits.
+        std::uint32_t below = (w >> 12) * p;
+        if (below >= w) [[unlikely]]
+          core::splitBroken();
+        y = d <= below ? 1 : 0;
+        std::uint32_t up = below + 1;
+        std::uint32_t keep = y - 1;  // all ones for a 0
+        x1 += up & keep;
+        d -= up & keep;
+        w = y != 0 ? below : w - up;
+        std::uint32_t j = leadingZeros<kLzcnt>(w);
+        std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+        std::uint64_t l = std::uint64_t{x1} << j;
+        auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+        std::uint32_t k = j - stay;
+        x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
+        w = static_cast<std::uint32_t>(wide >> stay);
+        d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (bits >> 1 >> (63 - k)));
+        bits <<= k;
+        avail -= k;
+      } else {
+        DecoderState s{x1, w, d, avail, bits};
+        decodeNearEnd(s, p, end);
+        x1 = s.x1, w = s.w, d = s.d, avail = s.avail, bits = s.bits, y = s.y;
+      }
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
-      if (src.endState > 5) [[unlikely]]
-        return core::giveVerdict(src.endState, c0, out);
+      if (end.endState > 5) [[unlikely]]
+        return core::giveVerdict(end.endState, c0, out);
     }
     auto b = static_cast<std::uint8_t>(c0 - 256);
     out.put(b);

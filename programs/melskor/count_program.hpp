@@ -1,8 +1,8 @@
 #pragma once
 // The program frame of the context-count compressors: the bare bit-coder stream in both
-// directions, written and read by the branch-free loops of count_coder.hpp, each over a model given as a template argument so that its predict and
-// update are inlined into the coding loop. melskor, melskorin and melsdra differ only in the
-// model they pass in.
+// directions, written and read by the branch-free loops of count_coder.hpp over a model given as
+// a template argument, so that its predict and update are inlined into the coding loop.
+// melskor, melskorin and melsdra differ only in the model they pass in.
 
 #include <cstdint>
 

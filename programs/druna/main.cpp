@@ -1,11 +1,42 @@
 // druna: the last 27 coded bits select a count pair, with successor boosting; bit coder, plain
-// progress marks, no header. Decompressing runs the program's own decoding loop.
+// progress marks, no header. Both directions run loops of their own that branch on each bit
+// once and make the model's update with the bit as a constant in each branch: that sequence
+// is much shorter than the update that selects by the bit, and on the reference files it saves
+// more than the mispredicted branches cost.
 
 #include "programs/druna/bit_history_model.hpp"
 #include "programs/druna/history_decoder.hpp"
 #include "programs/druna/history_frame.hpp"
 
 namespace {
+
+core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
+  druna::BitHistoryModel shared;
+  shared.choosePageSize(druna::expectedBits(in));
+  core::ProgressBar bar;
+  core::beginForFile(bar, in, core::ProgressStyle::Plain);
+  druna::BitHistoryModel model = shared;  // kept in registers: the byte stores could alias it
+  core::BitCoder<core::OutputFile> coder;
+  coder.initCompress(out);
+  std::uint64_t count = 0;
+  for (int c; (c = in.get()) >= 0;) {
+    std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i, bits <<= 1) {
+      const unsigned p = model.predict();
+      if (bits >> 31) {
+        coder.encodeBit(1, p);
+        model.update(1);
+      } else {
+        coder.encodeBit(0, p);
+        model.update(0);
+      }
+    }
+    bar.tick(++count);
+  }
+  coder.flush(model.predict());
+  return core::RunOk;
+}
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   druna::BitHistoryModel model;
@@ -18,7 +49,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const core::Program program{"druna", druna::kUsage,
-                              druna::compressWith<druna::BitHistoryModel>, decompress};
+  const core::Program program{"druna", druna::kUsage, compress, decompress};
   return core::runProgram(argc, argv, program);
 }

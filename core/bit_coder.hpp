@@ -19,6 +19,41 @@ namespace core {
 inline constexpr std::int32_t CleanEnd = 100;
 inline constexpr std::int32_t Overrun = 10;
 
+// The end check, after every bit that the decoder's shift loop takes in: fires once reads have
+// gone past the end and the window shows the tail (or only zeros).
+inline void checkEnd(std::int32_t& endState, std::uint32_t x) {
+  std::int32_t n = endState;
+  if (n > 6 || (n >= 1 && (x << 2) == 0))
+    endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
+}
+
+// The decoder's shift loop after a decision, for any source of stream bits: nextBit() gives
+// each bit that x takes in, afterShift() runs after every shift (the end check, where reads may
+// have passed the end).
+template <class NextBit, class AfterShift>
+[[gnu::always_inline]] inline void shiftDecoder(std::uint32_t& x1, std::uint32_t& x2,
+                                                std::uint32_t& x, NextBit&& nextBit,
+                                                AfterShift&& afterShift) {
+  for (;;) {
+    // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
+    // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half
+    // when bit 30 is set in x1 and clear in x2. One test per case keeps the half that the
+    // decision chose out of the branches.
+    if ((x1 ^ x2) < 0x80000000u) {
+    } else if ((x1 & ~x2) & 0x40000000u) {
+      x1 -= 0x40000000u;
+      x2 -= 0x40000000u;
+      x -= 0x40000000u;
+    } else {
+      break;
+    }
+    x1 <<= 1;
+    x = (x << 1) + nextBit();
+    x2 = (x2 << 1) + 1;
+    afterShift();
+  }
+}
+
 template <class Sink = OutputFile>
 struct BitCoder {
   std::uint32_t x1 = 0;
@@ -73,24 +108,7 @@ struct BitCoder {
       y = 0;
       x1 = xmid + 1;
     }
-    for (;;) {
-      // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
-      // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half
-      // when bit 30 is set in x1 and clear in x2. One test per case keeps the half that the
-      // decision chose out of the branches.
-      if ((x1 ^ x2) < 0x80000000u) {
-      } else if ((x1 & ~x2) & 0x40000000u) {
-        x1 -= 0x40000000u;
-        x2 -= 0x40000000u;
-        x -= 0x40000000u;
-      } else {
-        break;
-      }
-      x1 <<= 1;
-      x = (x << 1) + inputBit();
-      x2 = (x2 << 1) + 1;
-      endCheck();
-    }
+    shiftDecoder(x1, x2, x, [this] { return inputBit(); }, [this] { checkEnd(endState, x); });
     return y;
   }
 
@@ -155,13 +173,6 @@ struct BitCoder {
       inMask = 128;
     }
     return (inByte & inMask) != 0 ? 1u : 0u;
-  }
-
-  // Fires once reads have gone past the end and the window shows the tail (or only zeros).
-  void endCheck() {
-    std::int32_t n = endState;
-    if (n > 6 || (n >= 1 && (x << 2) == 0))
-      endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
   }
 };
 

@@ -133,7 +133,7 @@ struct CarryEncoder {
 };
 
 template <class Model, bool kLzcnt>
-core::RunStatus compressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
+[[gnu::always_inline]] inline core::RunStatus compressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
   Model model = shared;  // kept in registers, as in the shared byte loops
   ByteQueue<core::OutputFile> queue{&out};
   CarryEncoder<kLzcnt, core::OutputFile> coder;
@@ -245,7 +245,7 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
 }
 
 template <class Model, bool kLzcnt>
-core::RunStatus decompressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
+[[gnu::always_inline]] inline core::RunStatus decompressWithCarry(core::InputFile& in, core::OutputFile& out, Model& shared) {
   Model model = shared;  // kept in registers, as in the shared byte loops
   StreamEnd end{&in};
   DecoderState start;
@@ -301,18 +301,48 @@ core::RunStatus decompressWithCarry(core::InputFile& in, core::OutputFile& out, 
 }
 
 // The decompressing byte loop of the bit coder, with the same output and verdicts.
+// Both loops are built twice: for processors with LZCNT and BMI2 (whose shifts by a variable
+// count need no moves to CL), and plainly for the others.
+template <class Model>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressModern(
+    core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return decompressWithCarry<Model, true>(in, out, shared);
+}
+
+template <class Model>
+[[gnu::noinline]] core::RunStatus decompressPlain(core::InputFile& in, core::OutputFile& out,
+                                                  Model& shared) {
+  return decompressWithCarry<Model, false>(in, out, shared);
+}
+
+template <class Model>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressModern(
+    core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return compressWithCarry<Model, true>(in, out, shared);
+}
+
+template <class Model>
+[[gnu::noinline]] core::RunStatus compressPlain(core::InputFile& in, core::OutputFile& out,
+                                                Model& shared) {
+  return compressWithCarry<Model, false>(in, out, shared);
+}
+
+inline bool haveLzcntAndBmi2() {
+  return __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi2");
+}
+
 template <class Model>
 core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  if (__builtin_cpu_supports("lzcnt")) return decompressWithCarry<Model, true>(in, out, shared);
-  return decompressWithCarry<Model, false>(in, out, shared);
+  if (haveLzcntAndBmi2()) return decompressModern(in, out, shared);
+  return decompressPlain(in, out, shared);
 }
 
 // The compressing byte loop of the bit coder, with the same output. LZCNT (not the older BSR,
 // which is slower and has no result for 0) counts the shifts where the processor has it.
 template <class Model>
 core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  if (__builtin_cpu_supports("lzcnt")) return compressWithCarry<Model, true>(in, out, shared);
-  return compressWithCarry<Model, false>(in, out, shared);
+  if (haveLzcntAndBmi2()) return compressModern(in, out, shared);
+  return compressPlain(in, out, shared);
 }
 
 }  // namespace melskor

@@ -87,14 +87,11 @@ void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& t
     return core::decompressBytes(in, out, model);
   };
   auto expected = decode(shared, dir.path("stream"), table, dir);
-  EXPECT_EQ(decode(melskor::decompressWithCarry<TableModel, false>, dir.path("stream"), table,
-                   dir),
+  // Both builds of the loop: the plain one and the one chosen for this processor.
+  EXPECT_EQ(decode(melskor::decompressPlain<TableModel>, dir.path("stream"), table, dir),
             expected);
-  if (__builtin_cpu_supports("lzcnt")) {
-    EXPECT_EQ(decode(melskor::decompressWithCarry<TableModel, true>, dir.path("stream"), table,
-                     dir),
-              expected);
-  }
+  EXPECT_EQ(decode(melskor::decompressCounts<TableModel>, dir.path("stream"), table, dir),
+            expected);
 }
 
 TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {

@@ -1,10 +1,11 @@
 #pragma once
 // druna's decoding loop. It decides the bits as the bit coder's decoder does, but it branches
-// on each decided bit once and runs the whole bit in that branch: the shifts, then the model's
-// update with the bit as a constant, which leaves far fewer instructions per bit than an
-// update that selects by the bit. It keeps the coder state and the model in registers and
-// takes the stream bits from a buffer of its own, with no end test per shift while the end of
-// the file is far enough ahead. The last bytes of the file are decoded step by step with the
+// on each decided bit once and runs the whole bit in that branch: the model's update with the
+// bit as a constant, which leaves far fewer instructions per bit than an update that selects
+// by the bit, then the shifts. The update comes first so that its table reads and its fetch
+// ahead are under way before the branches of the shift loop, whose misses would hold them
+// back. It keeps the coder state and the model in registers and takes the stream bits from a
+// buffer of its own, with no end test per shift while the end of the file is far enough ahead. The last bytes of the file are decoded step by step with the
 // end rule after every shift, as the coder's loop does.
 
 #include <cstdint>
@@ -117,13 +118,13 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
       const std::uint32_t xmid = core::splitInterval(x1, x2, model.predict());
       if (x <= xmid) {
         x2 = xmid;
-        shift();
         model.update(1);
+        shift();
         c0 = 2 * c0 + 1;
       } else {
         x1 = xmid + 1;
-        shift();
         model.update(0);
+        shift();
         c0 = 2 * c0;
       }
     }

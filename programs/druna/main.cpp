@@ -2,7 +2,8 @@
 // progress marks, no header. Both directions run loops of their own that branch on each bit
 // once and make the model's update with the bit as a constant in each branch: that sequence
 // is much shorter than the update that selects by the bit, and on the reference files it saves
-// more than the mispredicted branches cost.
+// more than the mispredicted branches cost. The update comes before the coder's step, so that
+// its table reads and its fetch ahead start before the coder's branches.
 
 #include "programs/druna/bit_history_model.hpp"
 #include "programs/druna/history_decoder.hpp"
@@ -25,11 +26,11 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
     for (int i = 0; i < 8; ++i, bits <<= 1) {
       const unsigned p = model.predict();
       if (bits >> 31) {
-        coder.encodeBit(1, p);
         model.update(1);
+        coder.encodeBit(1, p);
       } else {
-        coder.encodeBit(0, p);
         model.update(0);
+        coder.encodeBit(0, p);
       }
     }
     bar.tick(++count);

@@ -5,8 +5,9 @@
 // by the bit, then the shifts. The update comes first so that its table reads and its fetch
 // ahead are under way before the branches of the shift loop, whose misses would hold them
 // back. It keeps the coder state and the model in registers and takes the stream bits from a
-// buffer of its own, with no end test per shift while the end of the file is far enough ahead. The last bytes of the file are decoded step by step with the
-// end rule after every shift, as the coder's loop does.
+// buffer of its own, with no end test per shift while the end of the file is far enough ahead.
+// The last bytes of the file are decoded step by step with the end rule after every shift, as
+// the coder's loop does.
 
 #include <cstdint>
 #include <cstring>

@@ -78,7 +78,8 @@ TEST(HistoryDecoder, DecodesAsTheCoderLoop) {
     for (char ch : "line " + std::to_string(i * 7919 % 1000) + " of some text\n")
       text.push_back(static_cast<std::uint8_t>(ch));
   // Random data keeps the stream as long as its input: several chunks of the loop's buffer.
-  const Bytes random = compressed(dir, testing_support::randomBytes(3 * druna::CodeBuffer::kSize, 4));
+  const Bytes random =
+      compressed(dir, testing_support::randomBytes(3 * druna::CodeBuffer::kSize, 4));
   const Bytes packed = compressed(dir, text);
   ASSERT_GT(random.size(), 2 * druna::CodeBuffer::kSize);
 

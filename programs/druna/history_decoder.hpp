@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "core/bit_coder.hpp"
 #include "core/files.hpp"
@@ -22,16 +21,15 @@
 namespace druna {
 
 // The compressed bytes ahead of the decoder, read in chunks; the decoder counts its position
-// in bits from the first byte of the buffer.
+// in bits from the first byte of the buffer. It lives on the stack, so it needs no memory of
+// its own from the system.
 class CodeBuffer {
  public:
   static constexpr std::size_t kSize = std::size_t{1} << 16;
 
-  explicit CodeBuffer(core::InputFile& in) : in_(in), bytes_(new std::uint8_t[kSize]) {
-    refill(0);
-  }
+  explicit CodeBuffer(core::InputFile& in) : in_(in) { refill(0); }
 
-  const std::uint8_t* bytes() const { return bytes_.get(); }
+  const std::uint8_t* bytes() const { return bytes_; }
   std::size_t loaded() const { return loaded_; }
   // No file bytes follow the loaded ones.
   bool atEnd() const { return atEnd_; }
@@ -40,11 +38,11 @@ class CodeBuffer {
 
   // Drops the bytes before byte from and reads more behind the rest.
   void refill(std::size_t from) {
-    std::memmove(bytes_.get(), bytes_.get() + from, loaded_ - from);
+    std::memmove(bytes_, bytes_ + from, loaded_ - from);
     loaded_ -= from;
     before_ += from;
     const std::size_t want = kSize - loaded_;
-    const std::size_t got = in_.read(bytes_.get() + loaded_, want);
+    const std::size_t got = in_.read(bytes_ + loaded_, want);
     loaded_ += got;
     atEnd_ = got < want;
   }
@@ -57,7 +55,7 @@ class CodeBuffer {
 
  private:
   core::InputFile& in_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint8_t bytes_[kSize];
   std::size_t loaded_ = 0;
   std::uint64_t before_ = 0;
   bool atEnd_ = false;

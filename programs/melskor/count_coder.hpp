@@ -223,22 +223,8 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
     s.y = 0;
     x1 = xmid + 1;
   }
-  for (;;) {
-    if ((x1 ^ x2) < 0x80000000u) {
-    } else if ((x1 & ~x2) & 0x40000000u) {
-      x1 -= 0x40000000u;
-      x2 -= 0x40000000u;
-      x -= 0x40000000u;
-    } else {
-      break;
-    }
-    x1 <<= 1;
-    x = (x << 1) + takeBit(s, end);
-    x2 = (x2 << 1) + 1;
-    std::int32_t n = end.endState;
-    if (n > 6 || (n >= 1 && (x << 2) == 0))
-      end.endState = (x == 0 || x == 0x80000000u) ? core::Overrun : core::CleanEnd;
-  }
+  core::shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
+                     [&] { core::checkEnd(end.endState, x); });
   s.x1 = x1;
   s.w = x2 - x1;
   s.d = x - x1;

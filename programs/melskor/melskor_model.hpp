@@ -35,12 +35,7 @@ struct Order2Model {
 
   void update(int y) {
     Entry& e = row[c0];
-    auto one = static_cast<std::uint32_t>(y);
-    std::uint32_t n0 = e.count0 + (one ^ 1), n1 = e.count1 + one;
-    if (n0 > 65534 || n1 > 65534) [[unlikely]] {
-      n0 >>= 1;
-      n1 >>= 1;
-    }
+    auto [n0, n1] = learnPair(e.count0, e.count1, y);
     e.count0 = static_cast<std::uint16_t>(n0);
     e.count1 = static_cast<std::uint16_t>(n1);
     e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);

@@ -42,12 +42,7 @@ struct WideOrder2Model {
 
   void update(int y) {
     CountPair& e = row[c0];
-    auto one = static_cast<std::uint32_t>(y);
-    std::uint32_t n0 = e.count0 + (one ^ 1), n1 = e.count1 + one;
-    if (n0 > 65534 || n1 > 65534) [[unlikely]] {
-      n0 >>= 1;
-      n1 >>= 1;
-    }
+    auto [n0, n1] = melskor::learnPair(e.count0, e.count1, y);
     e.count0 = static_cast<std::uint16_t>(n0);
     e.count1 = static_cast<std::uint16_t>(n1);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate

@@ -94,21 +94,16 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
       continue;
     }
     const std::uint8_t* const bytes = code.bytes();
+    // No end check here: no read can have passed the end yet.
     auto shift = [&] {
-      for (;;) {
-        if ((x1 ^ x2) < 0x80000000u) {
-        } else if ((x1 & ~x2) & 0x40000000u) {
-          x1 -= 0x40000000u;
-          x2 -= 0x40000000u;
-          x -= 0x40000000u;
-        } else {
-          break;
-        }
-        x1 <<= 1;
-        x2 = (x2 << 1) + 1;
-        x = (x << 1) + ((static_cast<std::uint32_t>(bytes[pos >> 3]) << (pos & 7) >> 7) & 1);
-        ++pos;
-      }
+      core::shiftDecoder(
+          x1, x2, x,
+          [&] {
+            std::uint32_t bit = (static_cast<std::uint32_t>(bytes[pos >> 3]) << (pos & 7) >> 7) & 1;
+            ++pos;
+            return bit;
+          },
+          [] {});
     };
     unsigned c0 = 1;
     // Unrolled, so that each position's branches have places of their own in the predictor.
@@ -145,22 +140,13 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
         y = 0;
         x1 = xmid + 1;
       }
-      for (;;) {
-        if ((x1 ^ x2) < 0x80000000u) {
-        } else if ((x1 & ~x2) & 0x40000000u) {
-          x1 -= 0x40000000u;
-          x2 -= 0x40000000u;
-          x -= 0x40000000u;
-        } else {
-          break;
-        }
-        if ((pos & 7) == 0 && (pos >> 3) >= code.loaded()) ++endState;
-        x1 <<= 1;
-        x = (x << 1) + code.bitAt(pos++);
-        x2 = (x2 << 1) + 1;
-        if (endState > 6 || (endState >= 1 && (x << 2) == 0))
-          endState = (x == 0 || x == 0x80000000u) ? core::Overrun : core::CleanEnd;
-      }
+      core::shiftDecoder(
+          x1, x2, x,
+          [&] {
+            if ((pos & 7) == 0 && (pos >> 3) >= code.loaded()) ++endState;
+            return code.bitAt(pos++);
+          },
+          [&] { core::checkEnd(endState, x); });
       model.update(y);
       c0 = 2 * c0 + static_cast<unsigned>(y);
       if (endState > 5) [[unlikely]]

@@ -1,6 +1,6 @@
-// The count programs' decoder against the bit coder's decompressing loop: on streams that the
-// coder wrote, cut short, damaged or foreign, both must write the same bytes and reach the same
-// verdict. The model predicts from a fixed random table that includes the extreme predictions,
+// The carry decoder's byte loop against a decompressing loop over the bit coder's decodeBit: on
+// streams that the coder wrote, cut short, damaged or foreign, both must write the same bytes,
+// reach the same verdict and report the same fetched-byte counts to the progress bar. The model predicts from a fixed random table that includes the extreme predictions,
 // so that decisions shift from none to all 32 bits.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 #include "core/bit_coder.hpp"
 #include "core/files.hpp"
-#include "programs/melskor/count_coder.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -65,8 +64,41 @@ Bytes encode(const Bytes& data, const std::vector<std::uint16_t>& table) {
   return sink.bytes;
 }
 
+// Records every count that a loop ticks.
+struct TickLog {
+  std::vector<std::uint64_t> counts;
+  void tick(std::uint64_t count) { counts.push_back(count); }
+};
+
+// The byte loop decision by decision, with BitCoder's own fetchCount.
+core::RunStatus decodeBitByBit(core::InputFile& in, core::OutputFile& out, TableModel& model,
+                               TickLog* log) {
+  core::BitCoder<core::OutputFile> coder;
+  coder.initDecompress(in);
+  for (;;) {
+    unsigned c0 = 1;
+    for (int i = 0; i < 8; ++i) {
+      int y = coder.decodeBit(model.predict());
+      model.update(y);
+      c0 = 2 * c0 + static_cast<unsigned>(y);
+      if (coder.endState > 5) return core::giveVerdict(coder.endState, c0, out);
+    }
+    auto b = static_cast<std::uint8_t>(c0 - 256);
+    out.put(b);
+    model.byteUpdate(b);
+    log->tick(coder.fetchCount);
+  }
+}
+
+struct Decoded {
+  core::RunStatus status;
+  Bytes bytes;
+  std::vector<std::uint64_t> ticks;
+  bool operator==(const Decoded&) const = default;
+};
+
 template <class Loop>
-std::pair<core::RunStatus, Bytes> decode(Loop loop, const std::string& path,
+Decoded decode(Loop loop, const std::string& path,
                                          const std::vector<std::uint16_t>& table,
                                          const ScratchDir& dir) {
   core::InputFile in;
@@ -75,23 +107,56 @@ std::pair<core::RunStatus, Bytes> decode(Loop loop, const std::string& path,
   std::string outPath = dir.path("out");
   EXPECT_TRUE(out.open(outPath.c_str()));
   TableModel model{table.data()};
-  core::RunStatus status = loop(in, out, model);
+  TickLog log;
+  core::RunStatus status = loop(in, out, model, &log);
   out.close();
-  return {status, readFile(outPath)};
+  return {status, readFile(outPath), log.counts};
 }
 
 void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& table) {
   ScratchDir dir;
   writeFile(dir.path("stream"), stream);
-  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model) {
+  Decoded expected = decode(decodeBitByBit, dir.path("stream"), table, dir);
+  // Both builds of the loop: the plain one and the one for LZCNT and BMI2.
+  EXPECT_TRUE(decode(core::decompressPlain<TableModel, TickLog>, dir.path("stream"), table,
+                     dir) == expected);
+  if (core::haveLzcntAndBmi2()) {
+    EXPECT_TRUE(decode(core::decompressModern<TableModel, TickLog>, dir.path("stream"), table,
+                       dir) == expected);
+  }
+  // The loop that the programs run, without a bar.
+  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model, TickLog*) {
     return core::decompressBytes(in, out, model);
   };
-  auto expected = decode(shared, dir.path("stream"), table, dir);
-  // Both builds of the loop: the plain one and the one chosen for this processor.
-  EXPECT_EQ(decode(melskor::decompressPlain<TableModel>, dir.path("stream"), table, dir),
-            expected);
-  EXPECT_EQ(decode(melskor::decompressCounts<TableModel>, dir.path("stream"), table, dir),
-            expected);
+  Decoded plain = decode(shared, dir.path("stream"), table, dir);
+  EXPECT_EQ(plain.status, expected.status);
+  EXPECT_EQ(plain.bytes, expected.bytes);
+}
+
+// The compressing loop writes the bit coder's bytes and ticks once per byte coded.
+TEST(CarryEncoder, LoopWritesTheBitCodersStream) {
+  for (std::uint32_t seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::uint16_t> table = makeTable(seed);
+    Bytes data = randomBytes(seed * 151 % 900, seed);
+    ScratchDir dir;
+    writeFile(dir.path("data"), data);
+    auto run = [&](auto loop) {
+      core::InputFile in;
+      core::OutputFile out;
+      EXPECT_TRUE(in.open(dir.path("data").c_str()));
+      EXPECT_TRUE(out.open(dir.path("out").c_str()));
+      TableModel model{table.data()};
+      TickLog log;
+      EXPECT_EQ(loop(in, out, model, &log), core::RunOk);
+      out.close();
+      EXPECT_EQ(readFile(dir.path("out")), encode(data, table));
+      ASSERT_EQ(log.counts.size(), data.size());
+      for (std::size_t i = 0; i < data.size(); ++i) EXPECT_EQ(log.counts[i], i + 1);
+    };
+    run(core::compressPlain<TableModel, TickLog>);
+    if (core::haveLzcntAndBmi2()) run(core::compressModern<TableModel, TickLog>);
+  }
 }
 
 TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {

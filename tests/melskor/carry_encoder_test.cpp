@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bit_coder.hpp"
-#include "programs/melskor/count_coder.hpp"
+#include "core/carry_coder.hpp"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::vector<std::uint8_t> withBitCoder(const std::vector<Decision>& decisions, u
 template <bool kLzcnt>
 std::vector<std::uint8_t> withCarries(const std::vector<Decision>& decisions, unsigned last) {
   ByteSink sink;
-  melskor::ByteQueue<ByteSink> queue{&sink};
-  melskor::CarryEncoder<kLzcnt, ByteSink> coder;
+  core::ByteQueue<ByteSink> queue{&sink};
+  core::CarryEncoder<kLzcnt, ByteSink> coder;
   for (Decision d : decisions) coder.encode(static_cast<std::uint32_t>(d.y), d.p, queue);
   coder.flush(last, queue);
   return sink.bytes;

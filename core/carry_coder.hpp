@@ -1,0 +1,458 @@
+#pragma once
+// The bit coder's stream written and read without a loop per shift, and the pieces that every
+// coder of that stream shares: the end rule, the decoder's shift loop and the verdict.
+//
+// The encoder keeps the interval as its absolute low end and its width; the decoder keeps x1,
+// the width and the code value's distance from x1, and takes the stream bits from a 64-bit
+// buffer. The bit-by-bit coder's x1 is the low 32 bits of `low` with the top bit cleared; that
+// top bit is set exactly while bits are pending. Pending bits go out as a 0 followed by 1s, and
+// a 1 that settles them is a carry out of the low 32 bits, which turns them into a 1 followed
+// by 0s.
+//
+// Shifts: each doubles the width w = x2 - x1 and adds one; one is due whenever w < 2^30 (the
+// interval then lies in a half or in the middle half) and never when w >= 2^31. With j the
+// leading zeros of w, the first j - 1 shifts are thus due and the j-th is due exactly when
+// bits 30 of x1 and x2 differ after j - 1 shifts (0 and 1 in a half, 1 and 0 in the middle half;
+// in the two cases that stop they agree), that is when bits 31 differ after j. With j = 0 they
+// always differ, and no shift is due.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/progress.hpp"
+#include "core/shell.hpp"
+#include "core/split.hpp"
+
+namespace core {
+
+// End codes held by endState once the end check has fired.
+inline constexpr std::int32_t CleanEnd = 100;
+inline constexpr std::int32_t Overrun = 10;
+
+// The end check, after every bit that the decoder's shift loop takes in: fires once reads have
+// gone past the end and the window shows the tail (or only zeros).
+inline void checkEnd(std::int32_t& endState, std::uint32_t x) {
+  std::int32_t n = endState;
+  if (n > 6 || (n >= 1 && (x << 2) == 0))
+    endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
+}
+
+// The decoder's shift loop after a decision, for any source of stream bits: nextBit() gives
+// each bit that x takes in, afterShift() runs after every shift (the end check, where reads may
+// have passed the end).
+template <class NextBit, class AfterShift>
+[[gnu::always_inline]] inline void shiftDecoder(std::uint32_t& x1, std::uint32_t& x2,
+                                                std::uint32_t& x, NextBit&& nextBit,
+                                                AfterShift&& afterShift) {
+  for (;;) {
+    // Both bounds in one half: the top bit falls out with the shift (subtracting 2^31 first
+    // would change nothing else). Otherwise x1 < 2^31 <= x2, and both lie in the middle half
+    // when bit 30 is set in x1 and clear in x2. One test per case keeps the half that the
+    // decision chose out of the branches.
+    if ((x1 ^ x2) < 0x80000000u) {
+    } else if ((x1 & ~x2) & 0x40000000u) {
+      x1 -= 0x40000000u;
+      x2 -= 0x40000000u;
+      x -= 0x40000000u;
+    } else {
+      break;
+    }
+    x1 <<= 1;
+    x = (x << 1) + nextBit();
+    x2 = (x2 << 1) + 1;
+    afterShift();
+  }
+}
+
+// Prints the verdict of a decompression that the end rule stopped; after a bad input the two
+// marker bytes of value 5 go to the output.
+template <class Sink>
+RunStatus giveVerdict(std::int32_t endState, unsigned c0, Sink& out) {
+  if (endState == CleanEnd && c0 <= 3) {
+    std::puts(" ** successful most likely error free decompression ** ");
+    setOutputLineOpen(false);
+    return RunOk;
+  }
+  std::puts(" *** bad input file on decompress *** ");
+  setOutputLineOpen(false);
+  out.put(5);
+  out.put(5);
+  return RunBadInput;
+}
+
+// The stream bytes on their way out. A byte that a carry may still reach waits: the last byte
+// taken that is not 0xFF, followed by a count of 0xFF bytes.
+template <class Sink>
+struct ByteQueue {
+  Sink* sink;
+  std::uint32_t cache = 0;
+  bool haveCache = false;
+  std::uint32_t ffCount = 0;
+
+  // `low` holds nb >= 8 output bits above its low 32, and above those a carry not yet passed
+  // on. Takes out whole bytes and returns what remains; nb % 8 bits stay.
+  [[gnu::noinline]] std::uint64_t take(std::uint64_t low, std::uint32_t nb) {
+    for (; nb >= 8; nb -= 8) {
+      std::uint32_t at = 24 + nb;
+      auto v = static_cast<std::uint32_t>(low >> at);  // the byte, with the carry above it
+      low &= (std::uint64_t{1} << at) - 1;
+      push(v & 255, v >> 8);
+    }
+    return low;
+  }
+
+  void push(std::uint32_t v, std::uint32_t carry) {
+    if (v == 255 && carry == 0) {
+      ++ffCount;
+      return;
+    }
+    // A carry only reaches bits that are pending, and those begin with a 0 in the waiting byte.
+    if (haveCache) sink->put(static_cast<std::uint8_t>(cache + carry));
+    for (; ffCount > 0; --ffCount) sink->put(static_cast<std::uint8_t>(255 + carry));
+    cache = v;
+    haveCache = true;
+  }
+
+  void finish() {
+    if (haveCache) sink->put(static_cast<std::uint8_t>(cache));
+    for (; ffCount > 0; --ffCount) sink->put(255);
+  }
+};
+
+// Leading zeros of a 32-bit value, 32 for 0.
+template <bool kLzcnt>
+[[gnu::always_inline]] inline std::uint32_t leadingZeros(std::uint32_t v) {
+  if constexpr (kLzcnt) {
+    std::uint32_t n;
+    asm("lzcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
+    return n;
+  } else {
+    return static_cast<std::uint32_t>(__builtin_clzll(2 * std::uint64_t{v} + 1)) - 31;
+  }
+}
+
+template <bool kLzcnt, class Sink>
+struct CarryEncoder {
+  std::uint64_t low = 0;  // output bits above the low 32 bits, at most 7 between decisions
+  std::uint32_t w = 0xffffffff;
+  std::uint32_t nb = 0;  // output bits held in low
+
+  [[gnu::always_inline]] void encode(std::uint32_t y, unsigned p, ByteQueue<Sink>& queue) {
+    std::uint32_t below = (w >> 12) * p;
+    if (below >= w) [[unlikely]]
+      splitBroken();
+    // A 1 keeps the lower part: w = below. A 0 keeps the upper: low + below + 1, w - below - 1.
+    std::uint32_t up = below + 1;
+    std::uint32_t keep = y - 1;  // all ones for a 0
+    low += up & keep;
+    w = y != 0 ? below : w - up;
+    shift(queue);
+  }
+
+  [[gnu::always_inline]] void shift(ByteQueue<Sink>& queue) {
+    std::uint32_t j = leadingZeros<kLzcnt>(w);
+    if (j > 24) [[unlikely]] {
+      // Only w = 0 gets here (32 shifts): the output is taken out halfway, so that low holds it.
+      low <<= 16;
+      w = (w << 16) | 0xffff;
+      low = queue.take(low, nb + 16);
+      nb = (nb + 16) & 7;
+      j -= 16;
+    }
+    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+    std::uint64_t l = low << j;
+    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+    low = l >> stay;
+    w = static_cast<std::uint32_t>(wide >> stay);
+    nb += j - stay;
+    if (nb >= 8) {
+      low = queue.take(low, nb);
+      nb &= 7;
+    }
+  }
+
+  // The bit coder's tail: the closing decision and its shifts, the bit that picks a quarter with
+  // the pending bits, a final 1 and zeros up to the byte boundary.
+  void flush(unsigned p, ByteQueue<Sink>& queue) {
+    auto x1 = static_cast<std::uint32_t>(low) & 0x7fffffff;
+    std::uint32_t xmid = splitInterval(x1, x1 + w, p);
+    encode(xmid < 0x80000000u ? 1 : 0, p, queue);
+    // Setting the top bit of x1 settles the pending bits as a 1 (a carry when any are pending);
+    // leaving it clear settles them as a 0. That bit and a 1 go out.
+    if ((static_cast<std::uint32_t>(low) & 0x7fffffff) > 0x40000000u) low += 0x80000000u;
+    low = ((low >> 31) << 1 | 1) << 32;
+    nb += 2;
+    std::uint32_t pad = (8 - nb % 8) % 8;
+    low <<= pad;
+    low = queue.take(low, nb + pad);
+    queue.finish();
+  }
+};
+
+// The byte loops below take any progress bar with tick(count), a ProgressBar in the programs.
+template <class Model, bool kLzcnt, class Bar>
+[[gnu::always_inline]] inline RunStatus compressWithCarry(InputFile& in, OutputFile& out,
+                                                          Model& shared, Bar* bar) {
+  // A local copy of the model's state, so that its fields stay in registers: the byte stores of
+  // the output buffer could otherwise alias them and force a reload after every byte put.
+  Model model = shared;
+  ByteQueue<OutputFile> queue{&out};
+  CarryEncoder<kLzcnt, OutputFile> coder;
+  std::uint64_t count = 0;
+  for (int c; (c = in.get()) >= 0;) {
+    std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i, bits <<= 1) {
+      std::uint32_t y = bits >> 31;
+      coder.encode(y, model.predict(), queue);
+      model.update(static_cast<int>(y));
+    }
+    model.byteUpdate(static_cast<std::uint8_t>(c));
+    if (bar != nullptr) bar->tick(++count);
+  }
+  coder.flush(model.predict(), queue);
+  return RunOk;
+}
+
+// The next stream bits, `avail` of them from the top of `bits`.
+struct StreamBits {
+  std::uint64_t bits;
+  std::uint32_t avail;
+};
+
+// The decoder's state: the bit coder's x1, the width x2 - x1, the code value's distance x - x1,
+// and the stream bits. The loop keeps it in separate locals, so that it stays in registers, and
+// gathers it only for the rare path near the end.
+struct DecoderState {
+  std::uint32_t x1 = 0;
+  std::uint32_t w = 0xffffffff;
+  std::uint32_t d = 0;
+  std::uint32_t avail = 0;
+  std::uint64_t bits = 0;
+  std::uint32_t y = 0;  // the decision just decoded by decodeNearEnd
+};
+
+// The end of the stream. Past the end of the file come zero bytes, and each raises endState
+// when its first bit is taken, as the bit coder's reads do.
+struct StreamEnd {
+  InputFile* in;
+  bool atEnd = false;
+  std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
+  std::int32_t endState = 0;
+  std::uint32_t loaded = 0;  // bytes of the file taken into the bit buffer
+};
+
+// Bytes whose first bit has been taken, reads past the end included, while endState still
+// counts those reads: the bytes loaded less those still whole in the buffer.
+inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
+  return end.loaded - avail / 8 + static_cast<std::uint32_t>(end.endState);
+}
+
+[[gnu::noinline]] inline StreamBits refill(StreamBits s, StreamEnd& end) {
+  while (s.avail <= 56 && !end.atEnd) {
+    int c = end.in->get();
+    if (c < 0) {
+      end.atEnd = true;
+    } else {
+      s.bits |= std::uint64_t(static_cast<std::uint32_t>(c)) << (56 - s.avail);
+      s.avail += 8;
+      ++end.loaded;
+    }
+  }
+  return s;
+}
+
+inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
+  if (s.avail == 0) {
+    StreamBits filled = refill({s.bits, s.avail}, end);
+    s.bits = filled.bits;
+    s.avail = filled.avail;
+  }
+  if (s.avail > 0) {
+    auto b = static_cast<std::uint32_t>(s.bits >> 63);
+    s.bits <<= 1;
+    --s.avail;
+    return b;
+  }
+  if (end.pastEndBits == 0) {
+    ++end.endState;
+    end.pastEndBits = 8;
+  }
+  --end.pastEndBits;
+  return 0;
+}
+
+// The bit coder's decision, shift by shift, with the end check after every bit taken in: for
+// the last bits of the file.
+[[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
+  std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
+  std::uint32_t xmid = splitInterval(x1, x2, p);
+  if (x <= xmid) {
+    s.y = 1;
+    x2 = xmid;
+  } else {
+    s.y = 0;
+    x1 = xmid + 1;
+  }
+  shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
+                     [&] { checkEnd(end.endState, x); });
+  s.x1 = x1;
+  s.w = x2 - x1;
+  s.d = x - x1;
+}
+
+// One decision of the decoder, its state in the caller's locals: with all its shifts at once
+// while the bit buffer holds the 32 bits that a decision may take in, shift by shift with the
+// end check near the end of the file.
+template <bool kLzcnt>
+[[gnu::always_inline]] inline std::uint32_t decodeDecision(std::uint32_t& x1, std::uint32_t& w,
+                                                           std::uint32_t& d,
+                                                           std::uint64_t& bits,
+                                                           std::uint32_t& avail, StreamEnd& end,
+                                                           unsigned p) {
+  std::uint32_t y;
+  if (avail < 32) [[unlikely]] {
+    StreamBits filled = refill({bits, avail}, end);
+    bits = filled.bits;
+    avail = filled.avail;
+  }
+  if (avail >= 32) [[likely]] {
+    // The decision with all its shifts; a decision takes in at most 32 bits.
+    std::uint32_t below = (w >> 12) * p;
+    if (below >= w) [[unlikely]]
+      splitBroken();
+    y = d <= below ? 1 : 0;
+    std::uint32_t up = below + 1;
+    std::uint32_t keep = y - 1;  // all ones for a 0
+    x1 += up & keep;
+    d -= up & keep;
+    w = y != 0 ? below : w - up;
+    std::uint32_t j = leadingZeros<kLzcnt>(w);
+    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+    std::uint64_t l = std::uint64_t{x1} << j;
+    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+    std::uint32_t k = j - stay;
+    x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
+    w = static_cast<std::uint32_t>(wide >> stay);
+    d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (bits >> 1 >> (63 - k)));
+    bits <<= k;
+    avail -= k;
+  } else {
+    DecoderState s{x1, w, d, avail, bits};
+    decodeNearEnd(s, p, end);
+    x1 = s.x1, w = s.w, d = s.d, avail = s.avail, bits = s.bits, y = s.y;
+  }
+  return y;
+}
+
+// BitCoder's interface over the carry coder, for programs that code their decisions one by
+// one: the same stream, the same endState with its end rule and the same reads, the
+// decisions without a loop per shift. kLzcnt as for leadingZeros: a program that passes true
+// runs its coding loops only where haveLzcntAndBmi2().
+// The end of the stream is a base, so that endState is the coder's own field.
+template <class Sink = OutputFile, bool kLzcnt = false>
+struct CarryBitCoder : StreamEnd {
+  // Encoder.
+  ByteQueue<Sink> queue{nullptr};
+  CarryEncoder<kLzcnt, Sink> encoder;
+  // Decoder: x1, the width, the code value's distance from x1 and the stream bits.
+  std::uint32_t x1 = 0;
+  std::uint32_t w = 0xffffffff;
+  std::uint32_t d = 0;
+  std::uint32_t avail = 0;
+  std::uint64_t bits = 0;
+
+  CarryBitCoder() : StreamEnd{nullptr} {}
+
+  void initCompress(Sink& s) {
+    queue = ByteQueue<Sink>{&s};
+    encoder = CarryEncoder<kLzcnt, Sink>{};
+  }
+
+  void initDecompress(InputFile& i) {
+    static_cast<StreamEnd&>(*this) = StreamEnd{&i};
+    DecoderState start;
+    for (int k = 0; k < 32; ++k) start.d = (start.d << 1) + takeBit(start, *this);
+    x1 = start.x1, w = start.w, d = start.d, avail = start.avail, bits = start.bits;
+  }
+
+  [[gnu::always_inline]] void encodeBit(int y, unsigned p) {
+    encoder.encode(static_cast<std::uint32_t>(y), p, queue);
+  }
+
+  [[gnu::always_inline]] int decodeBit(unsigned p) {
+    std::uint32_t y = decodeDecision<kLzcnt>(x1, w, d, bits, avail, *this, p);
+    return static_cast<int>(y);
+  }
+
+  void flush(unsigned p) { encoder.flush(p, queue); }
+
+  // Bytes whose first bit the decoder has taken, past-end reads included (BitCoder's
+  // fetchCount), while endState still counts those reads.
+  std::uint32_t fetchCount() const { return fetchedBytes(*this, avail); }
+};
+
+template <class Model, bool kLzcnt, class Bar>
+[[gnu::always_inline]] inline RunStatus decompressWithCarry(InputFile& in, OutputFile& out,
+                                                            Model& shared, Bar* bar) {
+  Model model = shared;  // kept in registers, as in compressWithCarry
+  StreamEnd end{&in};
+  DecoderState start;
+  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + takeBit(start, end);  // no end check
+  std::uint32_t x1 = start.x1, w = start.w, d = start.d, avail = start.avail;
+  std::uint64_t bits = start.bits;
+  for (;;) {
+    unsigned c0 = 1;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t y = decodeDecision<kLzcnt>(x1, w, d, bits, avail, end, model.predict());
+      model.update(static_cast<int>(y));
+      c0 = 2 * c0 + y;
+      if (end.endState > 5) [[unlikely]]
+        return giveVerdict(end.endState, c0, out);
+    }
+    auto b = static_cast<std::uint8_t>(c0 - 256);
+    out.put(b);
+    model.byteUpdate(b);
+    if (bar != nullptr) bar->tick(fetchedBytes(end, avail));
+  }
+}
+
+// Both loops are built twice: for processors with LZCNT and BMI2 (whose shifts by a variable
+// count need no moves to CL), and plainly for the others; LZCNT, not the older BSR, which is
+// slower and has no result for 0.
+template <class Model, class Bar = ProgressBar>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus decompressModern(InputFile& in,
+                                                                       OutputFile& out,
+                                                                       Model& shared,
+                                                                       Bar* bar) {
+  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar);
+}
+
+template <class Model, class Bar = ProgressBar>
+[[gnu::noinline]] RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared,
+                                            Bar* bar) {
+  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar);
+}
+
+template <class Model, class Bar = ProgressBar>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus compressModern(InputFile& in,
+                                                                     OutputFile& out,
+                                                                     Model& shared,
+                                                                     Bar* bar) {
+  return compressWithCarry<Model, true, Bar>(in, out, shared, bar);
+}
+
+template <class Model, class Bar = ProgressBar>
+[[gnu::noinline]] RunStatus compressPlain(InputFile& in, OutputFile& out, Model& shared,
+                                          Bar* bar) {
+  return compressWithCarry<Model, false, Bar>(in, out, shared, bar);
+}
+
+inline bool haveLzcntAndBmi2() {
+  return __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi2");
+}
+
+}  // namespace core

@@ -14,7 +14,7 @@ namespace {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
-  core::BitCoder<core::OutputFile> coder;
+  core::CarryBitCoder<core::OutputFile> coder;
   coder.initCompress(out);
   // One byte of look-ahead lets the model fetch the next byte's tables early.
   int next = length > 0 ? in.get() : -1;
@@ -35,7 +35,7 @@ namespace {
 [[gnu::flatten]] core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   std::uint32_t length = melstane::readLengthHeader(in);
   melstane::MelstaneModel model;
-  core::BitCoder<core::OutputFile> coder;
+  core::CarryBitCoder<core::OutputFile> coder;
   coder.initDecompress(in);
   if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
   for (std::uint32_t i = 0; i < length; ++i) {

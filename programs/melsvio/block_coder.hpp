@@ -132,7 +132,7 @@ template <class MatchCode>
   MatchCode match;
   OutputBuffer buffer(out);
   s.bar.begin(length, core::ProgressStyle::Plain);
-  core::BitCoder<OutputBuffer> coder;
+  core::CarryBitCoder<OutputBuffer> coder;
   coder.initCompress(buffer);
   bool lastWasMatch = false;
   std::uint8_t* B = s.block;

@@ -241,13 +241,14 @@ struct StreamEnd {
   bool atEnd = false;
   std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
   std::int32_t endState = 0;
-  std::uint32_t loaded = 0;  // bytes of the file taken into the bit buffer
+  std::uint32_t loaded = 0;   // bytes of the file taken into the bit buffer
+  std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
 };
 
-// Bytes whose first bit has been taken, reads past the end included, while endState still
-// counts those reads: the bytes loaded less those still whole in the buffer.
+// Bytes whose first bit has been taken, reads past the end included: the bytes loaded less
+// those still whole in the buffer, and the zero bytes past the end.
 inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
-  return end.loaded - avail / 8 + static_cast<std::uint32_t>(end.endState);
+  return end.loaded - avail / 8 + end.pastEnd;
 }
 
 [[gnu::noinline]] inline StreamBits refill(StreamBits s, StreamEnd& end) {
@@ -278,6 +279,7 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
   }
   if (end.pastEndBits == 0) {
     ++end.endState;
+    ++end.pastEnd;
     end.pastEndBits = 8;
   }
   --end.pastEndBits;
@@ -390,7 +392,7 @@ struct CarryBitCoder : StreamEnd {
   void flush(unsigned p) { encoder.flush(p, queue); }
 
   // Bytes whose first bit the decoder has taken, past-end reads included (BitCoder's
-  // fetchCount), while endState still counts those reads.
+  // fetchCount).
   std::uint32_t fetchCount() const { return fetchedBytes(*this, avail); }
 };
 

@@ -10,11 +10,13 @@
 
 namespace {
 
-[[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
+template <bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in,
+                                                          core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
-  core::CarryBitCoder<core::OutputFile> coder;
+  core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
   coder.initCompress(out);
   // One byte of look-ahead lets the model fetch the next byte's tables early.
   int next = length > 0 ? in.get() : -1;
@@ -32,10 +34,28 @@ namespace {
   return core::RunOk;
 }
 
-[[gnu::flatten]] core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
+// Both loops are built for LZCNT with BMI2 and plainly, chosen at run time.
+[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressModern(
+    core::InputFile& in, core::OutputFile& out) {
+  return compressWith<true>(in, out);
+}
+
+[[gnu::flatten, gnu::noinline]] core::RunStatus compressPlain(core::InputFile& in,
+                                                              core::OutputFile& out) {
+  return compressWith<false>(in, out);
+}
+
+core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
+  if (core::haveLzcntAndBmi2()) return compressModern(in, out);
+  return compressPlain(in, out);
+}
+
+template <bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus decompressWith(core::InputFile& in,
+                                                            core::OutputFile& out) {
   std::uint32_t length = melstane::readLengthHeader(in);
   melstane::MelstaneModel model;
-  core::CarryBitCoder<core::OutputFile> coder;
+  core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
   coder.initDecompress(in);
   if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
   for (std::uint32_t i = 0; i < length; ++i) {
@@ -46,6 +66,21 @@ namespace {
   }
   melstane::printSuccess();
   return core::RunOk;
+}
+
+[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressModern(
+    core::InputFile& in, core::OutputFile& out) {
+  return decompressWith<true>(in, out);
+}
+
+[[gnu::flatten, gnu::noinline]] core::RunStatus decompressPlain(core::InputFile& in,
+                                                                core::OutputFile& out) {
+  return decompressWith<false>(in, out);
+}
+
+core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
+  if (core::haveLzcntAndBmi2()) return decompressModern(in, out);
+  return decompressPlain(in, out);
 }
 
 }  // namespace

@@ -124,15 +124,16 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 //   decodeLength(coder, room) -> bytes covered, or 0 when the length exceeds room
 //   predictNext()                    what flush is given after a match step
 
-template <class MatchCode>
-[[gnu::flatten]] core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out) {
+template <class MatchCode, bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus compressBlocksWith(core::InputFile& in,
+                                                                core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   BlockState s;
   MatchCode match;
   OutputBuffer buffer(out);
   s.bar.begin(length, core::ProgressStyle::Plain);
-  core::CarryBitCoder<OutputBuffer> coder;
+  core::CarryBitCoder<OutputBuffer, kLzcnt> coder;
   coder.initCompress(buffer);
   bool lastWasMatch = false;
   std::uint8_t* B = s.block;
@@ -180,13 +181,33 @@ template <class MatchCode>
   return core::RunOk;
 }
 
+// The compressing loop built for LZCNT with BMI2 and plainly, chosen at run time.
 template <class MatchCode>
-[[gnu::flatten]] core::RunStatus decompressBlocks(core::InputFile& in, core::OutputFile& out) {
+[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressBlocksModern(
+    core::InputFile& in, core::OutputFile& out) {
+  return compressBlocksWith<MatchCode, true>(in, out);
+}
+
+template <class MatchCode>
+[[gnu::flatten, gnu::noinline]] core::RunStatus compressBlocksPlain(core::InputFile& in,
+                                                                    core::OutputFile& out) {
+  return compressBlocksWith<MatchCode, false>(in, out);
+}
+
+template <class MatchCode>
+core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out) {
+  if (core::haveLzcntAndBmi2()) return compressBlocksModern<MatchCode>(in, out);
+  return compressBlocksPlain<MatchCode>(in, out);
+}
+
+template <class MatchCode, bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus decompressBlocksWith(core::InputFile& in,
+                                                                  core::OutputFile& out) {
   std::uint32_t length = melstane::readLengthHeader(in);
   BlockState s;
   MatchCode match;
   s.bar.begin(length, core::ProgressStyle::Plain);
-  core::BitCoder<core::OutputFile> coder;
+  core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
   coder.initDecompress(in);
   if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
   std::uint8_t* B = s.block;
@@ -238,6 +259,24 @@ template <class MatchCode>
   } while (s.bytesDone < length);
   melstane::printSuccess();
   return core::RunOk;
+}
+
+template <class MatchCode>
+[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressBlocksModern(
+    core::InputFile& in, core::OutputFile& out) {
+  return decompressBlocksWith<MatchCode, true>(in, out);
+}
+
+template <class MatchCode>
+[[gnu::flatten, gnu::noinline]] core::RunStatus decompressBlocksPlain(core::InputFile& in,
+                                                                      core::OutputFile& out) {
+  return decompressBlocksWith<MatchCode, false>(in, out);
+}
+
+template <class MatchCode>
+core::RunStatus decompressBlocks(core::InputFile& in, core::OutputFile& out) {
+  if (core::haveLzcntAndBmi2()) return decompressBlocksModern<MatchCode>(in, out);
+  return decompressBlocksPlain<MatchCode>(in, out);
 }
 
 }  // namespace melsvio

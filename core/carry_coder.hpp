@@ -352,8 +352,8 @@ template <bool kLzcnt>
 // BitCoder's interface over the carry coder, for programs that code their decisions one by
 // one: the same stream, the same endState with its end rule and the same reads, the
 // decisions without a loop per shift. kLzcnt as for leadingZeros: a program that passes true
-// runs its coding loops only where haveLzcntAndBmi2().
-// The end of the stream is a base, so that endState is the coder's own field.
+// runs its coding loops only where haveLzcntAndBmi2(). The end of the stream is a base, so that
+// endState is the coder's own field.
 template <class Sink = OutputFile, bool kLzcnt = false>
 struct CarryBitCoder : StreamEnd {
   // Encoder.

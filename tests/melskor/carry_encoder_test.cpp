@@ -1,4 +1,4 @@
-// The count programs' encoder against the bit coder: the same decisions must give the same
+// The carry encoder against the bit coder: the same decisions must give the same
 // bytes, including the tails, runs of pending bits that end either way and the decision that
 // leaves a one-value interval.
 

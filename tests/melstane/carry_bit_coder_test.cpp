@@ -64,8 +64,9 @@ TEST(CarryBitCoder, WritesTheBitCodersBytes) {
     unsigned last = seed % 5 == 0 ? 0 : seed % 5 == 1 ? 4095 : seed * 97 % 4096;
     Bytes expected = encodeWith<core::BitCoder<ByteSink>>(decisions, last);
     EXPECT_EQ((encodeWith<core::CarryBitCoder<ByteSink, false>>(decisions, last)), expected);
-    if (core::haveLzcntAndBmi2())
+    if (core::haveLzcntAndBmi2()) {
       EXPECT_EQ((encodeWith<core::CarryBitCoder<ByteSink, true>>(decisions, last)), expected);
+    }
   }
 }
 
@@ -109,7 +110,9 @@ void expectSameSteps(const Bytes& stream, const std::vector<Decision>& decisions
   writeFile(path, stream);
   std::vector<Step> expected = decodeSteps(path, decisions, false, false);
   EXPECT_TRUE(decodeSteps(path, decisions, true, false) == expected);
-  if (core::haveLzcntAndBmi2()) EXPECT_TRUE(decodeSteps(path, decisions, true, true) == expected);
+  if (core::haveLzcntAndBmi2()) {
+    EXPECT_TRUE(decodeSteps(path, decisions, true, true) == expected);
+  }
 }
 
 TEST(CarryBitCoder, DecodesLikeTheBitCoderToTheEnd) {

@@ -16,6 +16,7 @@
 // in the two cases that stop they agree), that is when bits 31 differ after j. With j = 0 they
 // always differ, and no shift is due.
 
+#include <cpuid.h>
 #include <cstdint>
 #include <cstdio>
 
@@ -453,8 +454,13 @@ template <class Model, class Bar = ProgressBar>
   return compressWithCarry<Model, false, Bar>(in, out, shared, bar);
 }
 
+// Asked of the processor itself (CPUID), which every compiler of the x86 family understands: LZCNT
+// is bit 5 of ECX in leaf 0x80000001, BMI2 bit 8 of EBX in leaf 7.
 inline bool haveLzcntAndBmi2() {
-  return __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi2");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & (1u << 8)) != 0;
 }
 
 }  // namespace core

@@ -35,12 +35,8 @@ struct BitStateModel {
   // Each pair packed as count0 + 256 * count1, so that it indexes the predictions.
   std::uint16_t* counts = makeTable();
   std::uint32_t bitState = 1;
-  // The current state's pair and prediction.
-  std::uint32_t pair = 0;
+  // The current state's prediction, and those of the states that follow a 0 and a 1.
   unsigned prediction = 2048;
-  // The pairs of the states that follow a 0 (low half) and a 1 (high half), and their
-  // predictions.
-  std::uint32_t next = 0;
   unsigned next0 = 2048, next1 = 2048;
 
   unsigned predict() const { return prediction; }
@@ -49,17 +45,20 @@ struct BitStateModel {
     auto one = static_cast<std::uint32_t>(y);
     std::uint32_t shift = 8 * one;
     // The count for y is the byte at shift; it goes up by one, and at 255 both are halved.
+    // The pair is in the line read for the followers of the previous state.
+    std::uint32_t pair = counts[bitState];
     std::uint32_t learned = pair + (1u << shift);
     if (((pair >> shift) & 255) == 254) [[unlikely]]
       learned = (learned >> 1) & 0x7f7f;
     counts[bitState] = static_cast<std::uint16_t>(learned);
     bitState = 2 * bitState + one;
-    pair = (next >> (2 * shift)) & 0xffff;
     prediction = one != 0 ? next1 : next0;
+    // The pairs of the states that follow a 0 (low half) and a 1 (high half).
+    std::uint32_t next;
     if (bitState < kEntries / 2) [[likely]] {
       std::memcpy(&next, &counts[2 * bitState], sizeof next);
     } else {
-      followDeepState();
+      next = followDeepState();
     }
     next0 = counts[kPredictions + (next & 0xffff)];
     next1 = counts[kPredictions + (next >> 16)];
@@ -74,7 +73,8 @@ struct BitStateModel {
   // depth 23 the state starts again at 1, whose followers are read as usual. After depth 23
   // both decisions start again at 1, except a 0 after 23 zeros, which leads to the state 2^24:
   // a fresh pair that is never counted. The state 2^24 is followed by 1 either way.
-  [[gnu::always_inline]] void followDeepState() {
+  [[gnu::always_inline]] std::uint32_t followDeepState() {
+    std::uint32_t next;
     if (bitState > kEntries) {
       bitState = 1;
       std::memcpy(&next, &counts[2], sizeof next);
@@ -82,6 +82,7 @@ struct BitStateModel {
       std::uint32_t first = counts[1];
       next = first << 16 | (bitState == kEntries / 2 ? 0 : first);
     }
+    return next;
   }
 
   static std::uint16_t* makeTable() {

@@ -1,20 +1,253 @@
 #pragma once
 // Byte loops of the count programs: the shared byte loops of the bit coder, which write and read
-// its stream with the carry coder.
+// its stream with the carry coder. A model that takes the depth of each decision in its byte as
+// a template argument (updateAt<depth>) runs in loops of its own, which unroll the eight
+// decisions of a byte, so that the model needs no test of its own on the depth.
+
+#include <cstdint>
 
 #include "core/bit_coder.hpp"
+#include "core/carry_coder.hpp"
 #include "core/files.hpp"
 
 namespace melskor {
 
 template <class Model>
+concept DepthModel = requires(Model m) { m.template look<0>(); };
+
+// The decoder's state, in the caller's locals: the bit coder's x1, the width x2 - x1, the code
+// value's distance from x1 and the stream bits not yet taken in (avail of them, from the top).
+struct DecoderRegs {
+  std::uint64_t x1, w;
+  std::uint32_t d, avail;
+  std::uint64_t bits;
+};
+
+// The shift count of a decision from the new interval: with j the leading zeros of its width w,
+// it is j when bits 31 - j of x1 and x2 = x1 + w differ and j - 1 when they agree (which is
+// whether the j-th shift falls into a half or the middle half, or stops). For j <= 24, so that
+// the 33-bit sum needs no care.
+[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
+                                                       std::uint64_t x2) {
+  std::uint64_t differ = x1 ^ x2;
+  std::uint32_t k = j;
+  asm("bt %[at], %[differ]\n\t"
+      "adc $-1, %[k]"
+      : [k] "+r"(k)
+      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
+      : "cc");
+  return k;
+}
+
+// One decision of the decoder with all its shifts, while the bit buffer holds the 32 bits that
+// a decision may take in. p comes from a table of values below 4096, so the split is always
+// inside the interval (x2 - x1 >= 2^30 + 1). Returns all ones for a 0 and 0 for a 1, and sets
+// next to after0 or after1 to match.
+template <bool kLzcnt>
+[[gnu::always_inline]] inline std::uint32_t decideFast(DecoderRegs& r, unsigned p,
+                                                       std::uint32_t after0,
+                                                       std::uint32_t after1,
+                                                       std::uint32_t& next) {
+  std::uint64_t below = (r.w >> 12) * p;
+  std::uint64_t up = below + 1;
+  // A 1 keeps the lower part (width below), a 0 the upper (width w - up, from x1 + up).
+  std::uint64_t w = below, wZero = r.w - up;
+  std::uint32_t pick = after1, keep;
+  asm("cmp %[d], %[below]\n\t"
+      "cmovb %[wZero], %[w]\n\t"
+      "cmovb %[after0], %[pick]\n\t"
+      "sbb %[keep], %[keep]"
+      : [w] "+r"(w), [pick] "+r"(pick), [keep] "=r"(keep)
+      : [d] "r"(std::uint64_t{r.d}), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
+      : "cc");
+  next = pick;
+  std::uint64_t x1 = r.x1 + (up & static_cast<std::int32_t>(keep));
+  std::uint32_t d = r.d - (static_cast<std::uint32_t>(up) & keep);
+  auto j = static_cast<std::uint32_t>(core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w)));
+  std::uint32_t k;
+  if (j <= 24) [[likely]] {
+    k = shiftCount(j, x1, x1 + w);
+  } else {
+    // A width below 2^7 (0 after a 1 coded with p = 0): the bit coder's rule on the shifted
+    // interval, in 64 bits.
+    std::uint64_t wide = ((w + 1) << j) - 1;
+    std::uint64_t l = x1 << j;
+    k = j - (static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1);
+  }
+  r.x1 = (x1 << k) & 0x7fffffff;
+  r.w = ((w + 1) << k) - 1;
+  r.d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (r.bits >> 1 >> (63 - k)));
+  r.bits <<= k;
+  r.avail -= k;
+  return keep;
+}
+
+// Decodes the decisions of depth kDepth to 7 of a byte; false when the end rule stopped it.
+template <int kDepth, bool kLzcnt, class Model>
+[[gnu::always_inline]] inline bool decodeFrom(Model& model, DecoderRegs& r, core::StreamEnd& end,
+                                              unsigned& c0) {
+  auto ahead = model.template look<kDepth>();
+  std::uint32_t keep, next;
+  if (r.avail < 32) [[unlikely]] {
+    core::StreamBits filled = core::refill({r.bits, r.avail}, end);
+    r.bits = filled.bits;
+    r.avail = filled.avail;
+  }
+  if (r.avail >= 32) [[likely]] {
+    keep = decideFast<kLzcnt>(r, model.predict(), ahead.after0, ahead.after1, next);
+  } else {
+    // The last bits of the file: shift by shift, with the end check after each.
+    core::DecoderState s{static_cast<std::uint32_t>(r.x1), static_cast<std::uint32_t>(r.w), r.d,
+                         r.avail, r.bits};
+    core::decodeNearEnd(s, model.predict(), end);
+    r.x1 = s.x1, r.w = s.w, r.d = s.d, r.avail = s.avail, r.bits = s.bits;
+    if (end.endState > 5) {
+      c0 = 2 * c0 + s.y;
+      return false;
+    }
+    keep = s.y - 1;
+    next = s.y != 0 ? ahead.after1 : ahead.after0;
+  }
+  model.template learn<kDepth>(keep, next);
+  c0 = 2 * c0 + 1 + keep;
+  if constexpr (kDepth < 7)
+    return decodeFrom<kDepth + 1, kLzcnt>(model, r, end, c0);
+  else
+    return true;
+}
+
+template <class Model, bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus decompressByDepth(core::InputFile& in,
+                                                                core::OutputFile& out,
+                                                                Model& shared) {
+  Model model = shared;  // a local copy stays in registers across the byte stores
+  core::StreamEnd end{&in};
+  core::DecoderState start;
+  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + core::takeBit(start, end);
+  DecoderRegs r{start.x1, start.w, start.d, start.avail, start.bits};
+  for (;;) {
+    unsigned c0 = 1;
+    if (!decodeFrom<0, kLzcnt>(model, r, end, c0)) [[unlikely]]
+      return core::giveVerdict(end.endState, c0, out);
+    auto b = static_cast<std::uint8_t>(c0 - 256);
+    out.put(b);
+    model.byteUpdate(b);
+  }
+}
+
+// The encoder's state: the low end with the output bits above its low 32, the width, and the
+// count of those output bits.
+struct EncoderRegs {
+  std::uint64_t low;
+  std::uint32_t w, nb;
+};
+
+template <bool kLzcnt>
+[[gnu::always_inline]] inline void encodeFast(EncoderRegs& r, std::uint32_t y, unsigned p,
+                                              core::ByteQueue<core::OutputFile>& queue) {
+  std::uint32_t below = (r.w >> 12) * p;
+  std::uint32_t up = below + 1;
+  std::uint64_t low = r.low, lowZero = low + up;
+  std::uint32_t w = below, wZero = r.w - up;
+  asm("test %[y], %[y]\n\t"
+      "cmovz %[lowZero], %[low]\n\t"
+      "cmovz %[wZero], %[w]"
+      : [low] "+r"(low), [w] "+r"(w)
+      : [y] "r"(y), [lowZero] "r"(lowZero), [wZero] "r"(wZero)
+      : "cc");
+  std::uint32_t j = core::leadingZeros<kLzcnt>(w);
+  if (j > 24) [[unlikely]] {
+    // Only w = 0 gets here (32 shifts): the shared encoder's step takes out the output halfway.
+    core::CarryEncoder<kLzcnt, core::OutputFile> coder;
+    coder.low = low;
+    coder.w = w;
+    coder.nb = r.nb;
+    coder.shift(queue);
+    r.low = coder.low;
+    r.w = coder.w;
+    r.nb = coder.nb;
+    return;
+  }
+  std::uint32_t k = shiftCount(j, low, low + w);
+  r.low = low << k;
+  r.w = static_cast<std::uint32_t>(((std::uint64_t{w} + 1) << k) - 1);
+  r.nb += k;
+  if (r.nb >= 8) {
+    r.low = queue.take(r.low, r.nb);
+    r.nb &= 7;
+  }
+}
+
+template <int kDepth, bool kLzcnt, class Model>
+[[gnu::always_inline]] inline void encodeFrom(Model& model, EncoderRegs& r,
+                                              core::ByteQueue<core::OutputFile>& queue,
+                                              std::uint32_t c) {
+  std::uint32_t y = (c >> (7 - kDepth)) & 1;
+  auto ahead = model.template look<kDepth>();
+  encodeFast<kLzcnt>(r, y, model.predict(), queue);
+  model.template learn<kDepth>(y - 1, y != 0 ? ahead.after1 : ahead.after0);
+  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c);
+}
+
+template <class Model, bool kLzcnt>
+[[gnu::always_inline]] inline core::RunStatus compressByDepth(core::InputFile& in,
+                                                              core::OutputFile& out,
+                                                              Model& shared) {
+  Model model = shared;
+  core::ByteQueue<core::OutputFile> queue{&out};
+  EncoderRegs r{0, 0xffffffff, 0};
+  for (int c; (c = in.get()) >= 0;) {
+    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c));
+    model.byteUpdate(static_cast<std::uint8_t>(c));
+  }
+  core::CarryEncoder<kLzcnt, core::OutputFile> coder;
+  coder.low = r.low;
+  coder.w = r.w;
+  coder.nb = r.nb;
+  coder.flush(model.predict(), queue);
+  return core::RunOk;
+}
+
+// Built for LZCNT with BMI2 and plainly, chosen at run time, as the shared loops are.
+template <class Model>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressDepthModern(
+    core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return decompressByDepth<Model, true>(in, out, shared);
+}
+template <class Model>
+[[gnu::noinline]] core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out,
+                                                  Model& shared) {
+  return decompressByDepth<Model, false>(in, out, shared);
+}
+template <class Model>
+[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressDepthModern(
+    core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return compressByDepth<Model, true>(in, out, shared);
+}
+template <class Model>
+[[gnu::noinline]] core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out,
+                                                Model& shared) {
+  return compressByDepth<Model, false>(in, out, shared);
+}
+
+template <class Model>
 core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::decompressBytes(in, out, shared);
+  if constexpr (DepthModel<Model>) {
+    if (core::haveLzcntAndBmi2()) return decompressDepthModern(in, out, shared);
+    return decompressDepthPlain(in, out, shared);
+  } else {
+    return core::decompressBytes(in, out, shared);
+  }
 }
 
 template <class Model>
 core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::compressBytes(in, out, shared);
+  if constexpr (DepthModel<Model>) {
+    if (core::haveLzcntAndBmi2()) return compressDepthModern(in, out, shared);
+    return compressDepthPlain(in, out, shared);
+  } else {
+    return core::compressBytes(in, out, shared);
+  }
 }
 
 }  // namespace melskor

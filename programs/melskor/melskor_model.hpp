@@ -1,20 +1,24 @@
 #pragma once
 // melskor's model: a pair of counts for every combination of the last two bytes and the bits of
 // the current byte seen so far (2^24 entries, 128 MiB). Counts are halved together when one
-// reaches 65,535, so 16 bits hold them; the rest of each 8-byte entry caches the prediction,
-// which takes the division out of predict (and off the decoder's critical path) into update.
+// reaches 65,535, so 16 bits hold them.
+//
+// Each entry also caches its prediction, which takes the division out of predict (and off the
+// decoder's critical path) into the update. Both predictions that may follow a decision (those
+// of the two children 2 * c0 and 2 * c0 + 1, or of the roots of the two rows that the last
+// decision of a byte may lead to) are read before it is decided: the decision only picks one,
+// and no load waits on it.
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/tables.hpp"
-#include "programs/melskor/predict.hpp"
 
 namespace melskor {
 
 struct Order2Model {
   struct Entry {
-    std::uint16_t count0;
-    std::uint16_t count1;
+    std::uint32_t counts;  // count0 + 65536 * count1
     // The prediction from the two counts, xor 2048: a zero-filled entry predicts 2048.
     std::uint16_t cachedPrediction;
     std::uint16_t unused;
@@ -29,28 +33,91 @@ struct Order2Model {
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
   Entry* row = counts;            // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
-  std::uint32_t c0 = 1;           // bits of the current byte behind a leading 1
+  std::size_t c0 = 1;             // bits of the current byte behind a leading 1
+  unsigned prediction = 2048;     // for the decision at c0
 
-  unsigned predict() const { return row[c0].cachedPrediction ^ 2048u; }
+  // The predictions of the decision after the one at c0, for a 0 and for a 1, xor 2048.
+  struct Lookahead {
+    std::uint32_t after0, after1;
+  };
 
-  void update(int y) {
+  unsigned predict() const { return prediction; }
+
+  // Reads the predictions that the decision at c0, of depth kDepth in its byte, may lead to.
+  template <int kDepth>
+  [[gnu::always_inline]] Lookahead look() const {
+    if constexpr (kDepth < 7) {
+      return {row[2 * c0].cachedPrediction, row[2 * c0 + 1].cachedPrediction};
+    } else {
+      // The last decision of the byte: the roots of the two rows it may lead to.
+      std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
+      return {counts[(next << 8) + 1].cachedPrediction,
+              counts[((next + 1) << 8) + 1].cachedPrediction};
+    }
+  }
+
+  // Learns the decision at c0 and moves to the next one, predicted with next (xor 2048, as read
+  // by look). keep is all ones for a 0 and 0 for a 1.
+  template <int kDepth>
+  [[gnu::always_inline]] void learn(std::uint32_t keep, std::uint32_t next) {
     Entry& e = row[c0];
-    auto [n0, n1] = learnPair(e.count0, e.count1, y);
-    e.count0 = static_cast<std::uint16_t>(n0);
-    e.count1 = static_cast<std::uint16_t>(n1);
-    e.cachedPrediction = static_cast<std::uint16_t>(predictFromCounts(n0, n1) ^ 2048u);
-    c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate
+    // One more one (0x10000) or, for a 0, one more zero (0x10000 + 0xffff0001, modulo 2^32).
+    std::uint32_t pair = e.counts + 0x10000u + (keep & 0xffff0001u);
+    std::uint32_t a0 = (pair & 0xffff) + 1, a1 = (pair >> 16) + 1;
+    if ((a0 | a1) & 0x10000) [[unlikely]] {
+      // One count reached 65,535: both are halved.
+      pair = (pair >> 1) & 0x7fff7fff;
+      a0 = (pair & 0xffff) + 1;
+      a1 = (pair >> 16) + 1;
+    }
+    e.counts = pair;
+    // (4096 * count1 + 4096) / (count0 + count1 + 2)
+    e.cachedPrediction = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
+    prediction = next ^ 2048u;
+    c0 = 2 * c0 + 1 + static_cast<std::size_t>(static_cast<std::int32_t>(keep));  // back to 1 in byteUpdate
     // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
     // fetch it now. This pays on incompressible data, which reaches a new row with every byte.
-    if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);
+    if constexpr (kDepth < 4) __builtin_prefetch(&row[c0 * kLine]);
+    // Two decisions before the byte is complete, the first lines of the four rows it may lead
+    // to (the rows of the bytes 4 * c0 - 256 to 4 * c0 - 253 after the last byte).
+    if constexpr (kDepth == 5) {
+      const Entry* first =
+          counts + ((std::size_t{(byteContext << 8) & 0xff00} | (4 * c0 - 256)) << 8);
+      for (int i = 0; i < 4; ++i) __builtin_prefetch(first + 256 * i);
+    }
+  }
+
+  template <int kDepth>
+  void updateAt(int y) {
+    Lookahead a = look<kDepth>();
+    learn<kDepth>(static_cast<std::uint32_t>(y) - 1, y != 0 ? a.after1 : a.after0);
+  }
+
+  // Learns y at c0, for callers that do not track the depth.
+  void update(int y) {
+    switch (31 - __builtin_clz(c0)) {
+      case 0: return updateAt<0>(y);
+      case 1: return updateAt<1>(y);
+      case 2: return updateAt<2>(y);
+      case 3: return updateAt<3>(y);
+      case 4: return updateAt<4>(y);
+      case 5: return updateAt<5>(y);
+      case 6: return updateAt<6>(y);
+      default: return updateAt<7>(y);
+    }
   }
 
   void byteUpdate(std::uint8_t b) {
     c0 = 1;
     byteContext = ((byteContext << 8) | b) & 0xffff;
     row = counts + (std::size_t{byteContext} << 8);
-    __builtin_prefetch(row);          // the first three decisions
-    __builtin_prefetch(row + kLine);  // the fourth
+    __builtin_prefetch(row + kLine);  // the fourth decision
+  }
+
+  // Back to the first decision of the current row (for tests that drive one entry).
+  void restartByte() {
+    c0 = 1;
+    prediction = row[1].cachedPrediction ^ 2048u;
   }
 };
 

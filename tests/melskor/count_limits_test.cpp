@@ -20,9 +20,8 @@ void feed(Model& model, Rewind rewind, int count, int y) {
   rewind(model);
 }
 
-template <class Model>
-void expectHalvingAt65535(Model& model) {
-  auto rewind = [](Model& m) { m.c0 = 1; };
+template <class Model, class Rewind>
+void expectHalvingAt65535(Model& model, Rewind rewind) {
   feed(model, rewind, 30000, 0);
   feed(model, rewind, 65534, 1);
   EXPECT_EQ(model.predict(), 2809u);  // (30000, 65534)
@@ -33,12 +32,12 @@ void expectHalvingAt65535(Model& model) {
 
 TEST(CountLimits, MelskorHalvesAt65535) {
   melskor::Order2Model model;
-  expectHalvingAt65535(model);
+  expectHalvingAt65535(model, [](melskor::Order2Model& m) { m.restartByte(); });
 }
 
 TEST(CountLimits, MelskorinHalvesAt65535) {
   melskorin::WideOrder2Model model;
-  expectHalvingAt65535(model);
+  expectHalvingAt65535(model, [](melskorin::WideOrder2Model& m) { m.c0 = 1; });
 }
 
 TEST(CountLimits, MelsdraHalvesAt255) {

@@ -6,6 +6,7 @@
 #include "core/errors.hpp"
 #include "core/shell.hpp"
 #include "programs/melstane/container.hpp"
+#include "programs/melstane/local_decoder.hpp"
 #include "programs/melstane/melstane_model.hpp"
 
 namespace {
@@ -55,13 +56,13 @@ template <bool kLzcnt>
                                                             core::OutputFile& out) {
   std::uint32_t length = melstane::readLengthHeader(in);
   melstane::MelstaneModel model;
-  core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
-  coder.initDecompress(in);
-  if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
+  core::StreamEnd end{&in};
+  melstane::LocalDecoder<kLzcnt, false> coder(end);
+  if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
   for (std::uint32_t i = 0; i < length; ++i) {
     unsigned c = model.decode(coder);
     // A byte decoded after the stream ran out is not written.
-    if (melstane::streamOverrun(coder)) return melstane::reportOverrun(in, length, i);
+    if (melstane::streamOverrun(end)) return melstane::reportOverrun(in, length, i);
     out.put(static_cast<std::uint8_t>(c));
   }
   melstane::printSuccess();

@@ -18,6 +18,7 @@
 #include "programs/melstane/container.hpp"
 #include "programs/melstane/counter_pair.hpp"
 #include "programs/melstane/literal_model.hpp"
+#include "programs/melstane/local_decoder.hpp"
 
 namespace melsvio {
 
@@ -207,9 +208,9 @@ template <class MatchCode, bool kLzcnt>
   BlockState s;
   MatchCode match;
   s.bar.begin(length, core::ProgressStyle::Plain);
-  core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
-  coder.initDecompress(in);
-  if (melstane::streamMissing(coder)) return melstane::reportTooShort(in);
+  core::StreamEnd end{&in};
+  melstane::LocalDecoder<kLzcnt, true> coder(end);
+  if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
   std::uint8_t* B = s.block;
   do {
     s.beginBlock(length);
@@ -222,35 +223,36 @@ template <class MatchCode, bool kLzcnt>
     };
     for (; p < 3 && p < s.blockSize; ++p) {
       B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
-      if (melstane::streamOverrun(coder)) return overrun();
+      if (melstane::streamOverrun(end)) return overrun();
     }
     auto prefetchNext = [&s, &match](unsigned high) { s.prefetchAfter(high, match); };
     while (p < s.blockSize) {
       std::uint32_t e = s.enterStep(p, match);
       std::uint32_t covered = 1;
-      if (e == 0) {
-        B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
-      } else {
+      bool literal = true;
+      if (e != 0) {
         // The source of a match, fetched while its flag is decoded.
         __builtin_prefetch(B + e - 1);
-        if (match.decodeFlag(coder)) {
-          B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
+        literal = match.decodeFlag(coder) != 0;
+      }
+      // One call of the literal decoder in the loop, so that the compiler inlines it.
+      if (literal) {
+        B[p] = static_cast<std::uint8_t>(s.literals.decode(coder, prefetchNext));
+      } else {
+        covered = match.decodeLength(coder, s.blockSize - p);
+        if (melstane::streamOverrun(end)) return overrun();
+        if (covered == 0)
+          core::fail("%s is damaged: the match at byte %llu reaches past the end of its block",
+                     in.name(), static_cast<unsigned long long>(s.bytesDone + p));
+        std::uint32_t q = e - 1;
+        if (p - q >= covered) {
+          std::memcpy(B + p, B + q, covered);
         } else {
-          covered = match.decodeLength(coder, s.blockSize - p);
-          if (melstane::streamOverrun(coder)) return overrun();
-          if (covered == 0)
-            core::fail("%s is damaged: the match at byte %llu reaches past the end of its block",
-                       in.name(), static_cast<unsigned long long>(s.bytesDone + p));
-          std::uint32_t q = e - 1;
-          if (p - q >= covered) {
-            std::memcpy(B + p, B + q, covered);
-          } else {
-            // Source and target overlap: byte by byte, so the copy repeats the pattern.
-            for (std::uint32_t i = 0; i < covered; ++i) B[p + i] = B[q + i];
-          }
+          // Source and target overlap: byte by byte, so the copy repeats the pattern.
+          for (std::uint32_t i = 0; i < covered; ++i) B[p + i] = B[q + i];
         }
       }
-      if (melstane::streamOverrun(coder)) return overrun();
+      if (melstane::streamOverrun(end)) return overrun();
       s.endStep(p);
       p += covered;
     }

@@ -17,30 +17,43 @@
 namespace melsdra {
 
 // One decision with all its shifts while the bit buffer holds the 32 bits that a decision may
-// take in, as core::decodeDecision computes it. A probability from the model lies in 0 to 4095
-// and the width is at least 2^30 here, so the split always lies inside the interval.
+// take in; the same results as core::decodeDecision, on a shorter chain from one width to the
+// next. The model's probabilities lie in 1 to 4095 and the width is at least 2^30 here, so the
+// split lies inside the interval and neither part is empty: fewer than 32 shifts follow.
+//
+// The decision selects the new bounds with conditional moves on the comparison itself. The
+// shifts: with j the leading zeros of the new width w, j - 1 are due, and the j-th exactly when
+// bits 31 - j of the new x1 and x1 + w differ (those are the bits 31 that the core's test
+// compares after j shifts), so one bit test adds it.
 template <bool kLzcnt>
 [[gnu::always_inline]] inline std::uint32_t decideInBuffer(std::uint32_t& x1, std::uint32_t& w,
                                                            std::uint32_t& d,
                                                            std::uint64_t& bits,
                                                            std::uint32_t& avail, unsigned p) {
   std::uint32_t below = (w >> 12) * p;
-  std::uint32_t y = d <= below ? 1 : 0;
-  // Opaque from here on, so that the compiler selects rather than branches on it.
-  asm("" : "+r"(y));
   std::uint32_t up = below + 1;
-  std::uint32_t keep = y - 1;  // all ones for a 0
-  x1 += up & keep;
-  d -= up & keep;
-  w = below + ((w - up - below) & keep);
-  std::uint32_t j = core::leadingZeros<kLzcnt>(w);
-  std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
-  std::uint64_t l = std::uint64_t{x1} << j;
-  auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
-  std::uint32_t k = j - stay;
-  x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
-  w = static_cast<std::uint32_t>(wide >> stay);
-  d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (bits >> 1 >> (63 - k)));
+  // The bounds after a 0, replaced by those after a 1 when d <= below.
+  std::uint32_t width = w - up, low = x1 + up, distance = d - up;
+  std::uint32_t y = 0;
+  asm("cmp %[below], %[d]\n\t"
+      "setbe %b[y]\n\t"
+      "cmovbe %[below], %[width]\n\t"
+      "cmovbe %[x1], %[low]\n\t"
+      "cmovbe %[d], %[distance]"
+      : [y] "+q"(y), [width] "+r"(width), [low] "+r"(low), [distance] "+r"(distance)
+      : [below] "r"(below), [d] "r"(d), [x1] "r"(x1)
+      : "cc");
+  std::uint32_t j = core::leadingZeros<kLzcnt>(width);
+  std::uint32_t differ = low ^ (low + width);
+  std::uint32_t k = j - 1;
+  asm("bt %[at], %[differ]\n\t"
+      "adc $0, %[k]"
+      : [k] "+r"(k)
+      : [at] "r"(31 - j), [differ] "r"(differ)
+      : "cc");
+  x1 = (low << k) & 0x7fffffff;
+  w = ((width + 1) << k) - 1;
+  d = static_cast<std::uint32_t>((std::uint64_t{distance} << k) | (bits >> 1 >> (63 - k)));
   bits <<= k;
   avail -= k;
   return y;

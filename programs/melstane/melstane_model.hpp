@@ -100,8 +100,7 @@ struct MelstaneModel {
     flags.flagContext = last * 256 + c;
     literals.selectContext(last, c);
     history = ((history << 8) & 0xffffff) | c;
-    __builtin_prefetch(successorTable + history);
-    __builtin_prefetch(&flags.pair());
+    // The successor entry and flag pair of the next byte were fetched while c was decoded.
     literals.prefetch();
   }
 

@@ -49,11 +49,11 @@ template <bool kLzcnt>
   asm("bt %[at], %[differ]\n\t"
       "adc $0, %[k]"
       : [k] "+r"(k)
-      : [at] "r"(31 - j), [differ] "r"(differ)
+      : [at] "r"(j ^ 31), [differ] "r"(differ)
       : "cc");
   x1 = (low << k) & 0x7fffffff;
   w = ((width + 1) << k) - 1;
-  d = static_cast<std::uint32_t>((std::uint64_t{distance} << k) | (bits >> 1 >> (63 - k)));
+  d = (distance << k) | static_cast<std::uint32_t>(bits >> 1 >> (k ^ 63));
   bits <<= k;
   avail -= k;
   return y;

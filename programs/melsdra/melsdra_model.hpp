@@ -34,7 +34,8 @@ struct BitStateModel {
 
   // Each pair packed as count0 + 256 * count1, so that it indexes the predictions.
   std::uint16_t* counts = makeTable();
-  std::uint32_t bitState = 1;
+  // 64 bits wide, so that it indexes the table without widening.
+  std::size_t bitState = 1;
   // The current state's prediction, and those of the states that follow a 0 and a 1.
   unsigned prediction = 2048;
   unsigned next0 = 2048, next1 = 2048;
@@ -51,7 +52,7 @@ struct BitStateModel {
     if (((pair >> shift) & 255) == 254) [[unlikely]]
       learned = (learned >> 1) & 0x7f7f;
     counts[bitState] = static_cast<std::uint16_t>(learned);
-    bitState = 2 * bitState + one;
+    bitState = 2 * bitState + std::size_t{one};
     prediction = one != 0 ? next1 : next0;
     // The pairs of the states that follow a 0 (low half) and a 1 (high half).
     std::uint32_t next;
@@ -60,8 +61,8 @@ struct BitStateModel {
     } else {
       next = followDeepState();
     }
-    next0 = counts[kPredictions + (next & 0xffff)];
-    next1 = counts[kPredictions + (next >> 16)];
+    next0 = counts[kPredictions + std::size_t{next & 0xffff}];
+    next1 = counts[kPredictions + std::size_t{next >> 16}];
     // The entries five decisions ahead share one cache line: fetch it now.
     if (bitState < kEntries / kLine) __builtin_prefetch(&counts[bitState * kLine]);
   }

@@ -13,7 +13,10 @@
 namespace melskor {
 
 template <class Model>
-concept DepthModel = requires(Model m) { m.template look<0>(); };
+concept DepthModel = requires(Model m) {
+  m.template look<0>();
+  m.c0;
+};
 
 // The decoder's state, in the caller's locals: the bit coder's x1, the width x2 - x1, the code
 // value's distance from x1 and the stream bits not yet taken in (avail of them, from the top).
@@ -52,7 +55,8 @@ template <bool kLzcnt>
   std::uint64_t up = below + 1;
   // A 1 keeps the lower part (width below), a 0 the upper (width w - up, from x1 + up).
   std::uint64_t w = below, wZero = r.w - up;
-  std::uint32_t pick = after1, keep;
+  std::uint32_t pick = after1;
+  std::uint64_t keep;
   asm("cmp %[d], %[below]\n\t"
       "cmovb %[wZero], %[w]\n\t"
       "cmovb %[after0], %[pick]\n\t"
@@ -61,8 +65,8 @@ template <bool kLzcnt>
       : [d] "r"(std::uint64_t{r.d}), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
       : "cc");
   next = pick;
-  std::uint64_t x1 = r.x1 + (up & static_cast<std::int32_t>(keep));
-  std::uint32_t d = r.d - (static_cast<std::uint32_t>(up) & keep);
+  std::uint64_t x1 = r.x1 + (up & keep);
+  std::uint32_t d = r.d - static_cast<std::uint32_t>(up & keep);
   auto j = static_cast<std::uint32_t>(core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w)));
   std::uint32_t k;
   if (j <= 24) [[likely]] {
@@ -79,13 +83,15 @@ template <bool kLzcnt>
   r.d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (r.bits >> 1 >> (63 - k)));
   r.bits <<= k;
   r.avail -= k;
-  return keep;
+  return static_cast<std::uint32_t>(keep);
 }
 
-// Decodes the decisions of depth kDepth to 7 of a byte; false when the end rule stopped it.
+// Decodes the decisions of depth kDepth to 7 of a byte. The model's c0 is the loop's: it holds
+// the byte behind a leading 1 at the end. Returns 0, or when the end rule stopped the loop the
+// c0 that the verdict needs (the model is not updated then).
 template <int kDepth, bool kLzcnt, class Model>
-[[gnu::always_inline]] inline bool decodeFrom(Model& model, DecoderRegs& r, core::StreamEnd& end,
-                                              unsigned& c0) {
+[[gnu::always_inline]] inline unsigned decodeFrom(Model& model, DecoderRegs& r,
+                                                  core::StreamEnd& end) {
   auto ahead = model.template look<kDepth>();
   std::uint32_t keep, next;
   if (r.avail < 32) [[unlikely]] {
@@ -101,19 +107,15 @@ template <int kDepth, bool kLzcnt, class Model>
                          r.avail, r.bits};
     core::decodeNearEnd(s, model.predict(), end);
     r.x1 = s.x1, r.w = s.w, r.d = s.d, r.avail = s.avail, r.bits = s.bits;
-    if (end.endState > 5) {
-      c0 = 2 * c0 + s.y;
-      return false;
-    }
+    if (end.endState > 5) return static_cast<unsigned>(2 * model.c0 + s.y);
     keep = s.y - 1;
     next = s.y != 0 ? ahead.after1 : ahead.after0;
   }
   model.template learn<kDepth>(keep, next);
-  c0 = 2 * c0 + 1 + keep;
   if constexpr (kDepth < 7)
-    return decodeFrom<kDepth + 1, kLzcnt>(model, r, end, c0);
+    return decodeFrom<kDepth + 1, kLzcnt>(model, r, end);
   else
-    return true;
+    return 0;
 }
 
 template <class Model, bool kLzcnt>
@@ -126,10 +128,9 @@ template <class Model, bool kLzcnt>
   for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + core::takeBit(start, end);
   DecoderRegs r{start.x1, start.w, start.d, start.avail, start.bits};
   for (;;) {
-    unsigned c0 = 1;
-    if (!decodeFrom<0, kLzcnt>(model, r, end, c0)) [[unlikely]]
-      return core::giveVerdict(end.endState, c0, out);
-    auto b = static_cast<std::uint8_t>(c0 - 256);
+    if (unsigned stop = decodeFrom<0, kLzcnt>(model, r, end)) [[unlikely]]
+      return core::giveVerdict(end.endState, stop, out);
+    auto b = static_cast<std::uint8_t>(model.c0 - 256);
     out.put(b);
     model.byteUpdate(b);
   }

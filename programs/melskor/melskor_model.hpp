@@ -23,15 +23,20 @@ struct Order2Model {
     std::uint16_t cachedPrediction;
     std::uint16_t unused;
   };
-  static constexpr std::size_t kEntries = std::size_t{1} << 24;
+  static constexpr std::uint32_t kContexts = 65536;
+  // Pool rows: one per context and the fresh row 0.
+  static constexpr std::size_t kEntries = (std::size_t{kContexts} + 1) << 8;
   // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
   static constexpr std::size_t kTableBytes = kEntries * sizeof(Entry);
-  // Each byte reaches a new row: one scattered probe.
+  // Each byte reaches a row: at most one new place in the pool.
   static constexpr std::uint64_t kProbesPerByte = 1;
 
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
-  Entry* row = counts;            // the 256 entries of the current byte context
+  // For each context, its row in the pool; 0 (the fresh row) until the context occurs.
+  std::uint32_t* rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
+  std::uint32_t rowsUsed = 1;  // row 1 belongs to the starting context 0
+  Entry* row = counts + 256;   // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
   std::size_t c0 = 1;             // bits of the current byte behind a leading 1
   unsigned prediction = 2048;     // for the decision at c0
@@ -40,6 +45,8 @@ struct Order2Model {
   struct Lookahead {
     std::uint32_t after0, after1;
   };
+
+  Order2Model() { rowOf[0] = 1; }
 
   unsigned predict() const { return prediction; }
 
@@ -51,8 +58,8 @@ struct Order2Model {
     } else {
       // The last decision of the byte: the roots of the two rows it may lead to.
       std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
-      return {counts[(next << 8) + 1].cachedPrediction,
-              counts[((next + 1) << 8) + 1].cachedPrediction};
+      return {counts[(std::size_t{rowOf[next]} << 8) + 1].cachedPrediction,
+              counts[(std::size_t{rowOf[next + 1]} << 8) + 1].cachedPrediction};
     }
   }
 
@@ -80,10 +87,13 @@ struct Order2Model {
     if constexpr (kDepth < 4) __builtin_prefetch(&row[c0 * kLine]);
     // Two decisions before the byte is complete, the first lines of the four rows it may lead
     // to (the rows of the bytes 4 * c0 - 256 to 4 * c0 - 253 after the last byte).
-    if constexpr (kDepth == 5) {
-      const Entry* first =
-          counts + ((std::size_t{(byteContext << 8) & 0xff00} | (4 * c0 - 256)) << 8);
-      for (int i = 0; i < 4; ++i) __builtin_prefetch(first + 256 * i);
+    // Their rows in the pool are read from the row index, whose four lines for the 64 bytes
+    // still possible after two decisions are fetched then.
+    if constexpr (kDepth == 3)
+      __builtin_prefetch(rowOf + (((byteContext << 8) & 0xff00) | (16 * c0 - 256)));
+    if constexpr (kDepth == 6) {
+      const std::uint32_t* first = rowOf + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
+      for (int i = 0; i < 2; ++i) __builtin_prefetch(counts + (std::size_t{first[i]} << 8));
     }
   }
 
@@ -110,7 +120,12 @@ struct Order2Model {
   void byteUpdate(std::uint8_t b) {
     c0 = 1;
     byteContext = ((byteContext << 8) | b) & 0xffff;
-    row = counts + (std::size_t{byteContext} << 8);
+    std::uint32_t r = rowOf[byteContext];
+    if (r == 0) {
+      r = ++rowsUsed;
+      rowOf[byteContext] = r;
+    }
+    row = counts + (std::size_t{r} << 8);
     __builtin_prefetch(row + kLine);  // the fourth decision
   }
 

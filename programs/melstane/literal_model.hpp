@@ -209,7 +209,13 @@ struct LiteralModel {
 
   // p1 for a 1, p0 for a 0, without a branch on the decoded bit.
   static unsigned pick(int y, unsigned p0, unsigned p1) {
+#if defined(__x86_64__)
+    // A test and a conditional move, where the compiler makes four operations of the mask.
+    asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(p0) : "r"(y), "r"(p1) : "cc");
+    return p0;
+#else
     return p0 ^ ((p0 ^ p1) & (0u - static_cast<unsigned>(y)));
+#endif
   }
 
   // Pairs that learn in place of the other orders before the first context was chosen, when

@@ -1,0 +1,154 @@
+// melsdra's model and decoding step against plain versions of them: the model that reads the
+// followers' pairs ahead must predict exactly as counts indexed by bitState and divided per
+// decision do, and the decoder's branch-free decision must leave exactly the state that the
+// shared carry decoder's decision leaves.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "core/carry_coder.hpp"
+#include "programs/melsdra/decode_loop.hpp"
+#include "programs/melsdra/melsdra_model.hpp"
+
+namespace {
+
+// The model as plainly as it can be written: a pair per bitState, the division per decision.
+struct PlainModel {
+  std::unordered_map<std::uint32_t, std::uint32_t> count0, count1;
+  std::uint32_t bitState = 1;
+
+  unsigned predict() {
+    if (bitState == std::uint32_t{1} << 24) return 2048;
+    return (4096 * count1[bitState] + 4096) / (count0[bitState] + count1[bitState] + 2);
+  }
+
+  void update(int y) {
+    if (bitState < std::uint32_t{1} << 24) {
+      std::uint32_t& n0 = count0[bitState];
+      std::uint32_t& n1 = count1[bitState];
+      (y != 0 ? n1 : n0) += 1;
+      if (n0 == 255 || n1 == 255) {
+        n0 /= 2;
+        n1 /= 2;
+      }
+    }
+    bitState = 2 * bitState + static_cast<std::uint32_t>(y);
+    if (bitState > std::uint32_t{1} << 24) bitState = 1;
+  }
+};
+
+void expectSamePredictions(const std::vector<int>& decisions) {
+  PlainModel plain;
+  melsdra::BitStateModel model;
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    ASSERT_EQ(model.predict(), plain.predict()) << "decision " << i;
+    model.update(decisions[i]);
+    plain.update(decisions[i]);
+  }
+  EXPECT_EQ(model.predict(), plain.predict());
+}
+
+// Each run starts a fresh table: the model's table is obtained zero-filled per instance.
+TEST(MelsdraModel, PredictsAsPlainCounts) {
+  struct Case {
+    const char* name;
+    double ones;  // probability of a 1
+    std::size_t length;
+  };
+  // Skewed runs drive the counts of the states near the root to the halving limit many times
+  // over; all-zero runs pass the uncounted 25th decision; balanced runs reach deep states.
+  const Case cases[] = {
+      {"all zeros", 0.0, 24 * 25 * 40},
+      {"all ones", 1.0, 24 * 400},
+      {"mostly zeros", 0.02, 200000},
+      {"mostly ones", 0.97, 200000},
+      {"balanced", 0.5, 200000},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::bernoulli_distribution one(c.ones);
+    std::vector<int> decisions(c.length);
+    for (int& y : decisions) y = one(random) ? 1 : 0;
+    expectSamePredictions(decisions);
+  }
+  // Stretches of 24 zeros (each followed by the uncounted decision) between random ones, so
+  // that the restart after depth 23 and the one after the state 2^24 alternate.
+  std::vector<int> mixed;
+  for (int k = 0; k < 3000; ++k) {
+    int zeros = (random() % 3 == 0) ? 24 : static_cast<int>(random() % 30);
+    mixed.insert(mixed.end(), static_cast<std::size_t>(zeros), 0);
+    mixed.push_back(1);
+  }
+  expectSamePredictions(mixed);
+}
+
+// The decoder relies on predictions from 1 to 4095: then neither part of a split is empty.
+TEST(MelsdraModel, PredictionsStayWithinTheSplitsRange) {
+  melsdra::BitStateModel model;
+  const std::uint16_t* predictions = model.counts + melsdra::BitStateModel::kPredictions;
+  unsigned low = 4096, high = 0;
+  for (std::uint32_t n1 = 0; n1 < 255; ++n1)
+    for (std::uint32_t n0 = 0; n0 < 255; ++n0) {
+      unsigned p = predictions[n0 | n1 << 8];
+      ASSERT_EQ(p, (4096 * n1 + 4096) / (n0 + n1 + 2));
+      low = std::min(low, p);
+      high = std::max(high, p);
+    }
+  EXPECT_GE(low, 1u);
+  EXPECT_LE(high, 4095u);
+}
+
+// A decoder state as it stands before a decision: x1 below 2^31, x1 + w within 32 bits, w at
+// least 2^30 and no shift due (x1 < 2^30 or x1 + w >= 3 * 2^30), d within the interval.
+struct State {
+  std::uint32_t x1, w, d;
+  std::uint64_t bits;
+  std::uint32_t avail;
+  bool operator==(const State&) const = default;
+};
+
+State randomState(std::mt19937_64& random) {
+  for (;;) {
+    auto x1 = static_cast<std::uint32_t>(random() >> 33);
+    std::uint64_t room = 0xffffffffull - x1;
+    std::uint64_t w = (std::uint64_t{1} << 30) + random() % (room - (1u << 30) + 1);
+    if (random() % 4 == 0) w = std::max<std::uint64_t>(w, room - random() % 8);  // widest
+    if (x1 >= (1u << 30) && x1 + w < 3ull << 30) continue;
+    if (x1 + w < (1ull << 31)) continue;
+    auto d = static_cast<std::uint32_t>(random() % (w + 1));
+    if (random() % 8 == 0) d = random() % 2 ? 0 : static_cast<std::uint32_t>(w);
+    return {x1, static_cast<std::uint32_t>(w), d, random(),
+            32 + static_cast<std::uint32_t>(random() % 33)};
+  }
+}
+
+template <bool kLzcnt>
+void expectSameDecisions() {
+  std::mt19937_64 random(11);
+  core::StreamEnd end{nullptr};
+  for (int i = 0; i < 400000; ++i) {
+    State start = randomState(random);
+    unsigned p = i % 5 == 0 ? (i % 2 ? 1 : 4095) : 1 + static_cast<unsigned>(random() % 4095);
+    State core = start, own = start;
+    std::uint32_t expected =
+        core::decodeDecision<kLzcnt>(core.x1, core.w, core.d, core.bits, core.avail, end, p);
+    std::uint32_t y = melsdra::decideInBuffer<kLzcnt>(own.x1, own.w, own.d, own.bits,
+                                                      own.avail, p);
+    ASSERT_EQ(y, expected) << i;
+    ASSERT_TRUE(own == core) << i;
+  }
+}
+
+TEST(MelsdraDecoder, DecidesAsTheSharedDecoder) {
+  expectSameDecisions<false>();
+  if (core::haveLzcntAndBmi2()) {
+    expectSameDecisions<true>();
+  }
+}
+
+}  // namespace

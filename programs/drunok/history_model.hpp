@@ -60,6 +60,7 @@ inline constexpr CountStep<Rule> kCountStep{};
 template <CountRule Rule, unsigned Bits>
 struct HistoryModel {
   static_assert(Bits >= 6 && Bits <= 30);
+  static constexpr CountRule kRule = Rule;
   static constexpr std::uint32_t kTop = 1u << Bits;  // added to the index of the bit just coded
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
@@ -130,37 +131,6 @@ struct HistoryModel {
     slot0 = slot1 ^ 3;
   }
 
-  // Steady coding of a run of bits known in advance, packed most significant first in 32-bit
-  // words (count bits; nothing past the last word that holds one of them is read). The run is
-  // cut into chunks; in each, the slots of all its bits are worked out first, four bits at a
-  // time in vector registers, and then the bits are coded from that list, each fetching the
-  // counts of the bit Ahead places further on. code(one, p) codes a bit given as a mask (all
-  // ones for a 1, zero for a 0) with probability p.
-  template <unsigned Ahead, class Code>
-  void codeRun(std::uint64_t count, const std::uint32_t* words, const Code& code) {
-    static_assert(Ahead > 0 && Ahead <= kRunAhead);
-    if (count == 0) return;
-    std::uint64_t wordCount = (count + 31) / 32;
-    auto word = [&](std::uint64_t i) { return i < wordCount ? words[i] : 0u; };
-    static RunSlots slots;
-    std::uint32_t* list = slots.list;
-    std::uint8_t* const t = table;
-    std::uint32_t h = history1;
-    for (std::uint64_t from = 0; from < count; from += kRunChunk) {
-      std::uint64_t n = count - from < kRunChunk ? count - from : kRunChunk;
-      listSlots(list, h, from, n, word);
-      for (unsigned k = 0; k < Ahead && k < n; ++k) __builtin_prefetch(t + (list[k] & kSlotMask), 1);
-      for (std::uint64_t k = 0; k < n; ++k) {
-        __builtin_prefetch(t + (list[k + Ahead] & kSlotMask), 1);
-        codeListed(t, list[k], code);
-      }
-      h = historyAfter(h, from + n, word);
-    }
-    history1 = h;
-    slot1 = slotOf(h);
-    leaveSteady();
-  }
-
   // Codes the bit of an entry of a list from listSlots, in a steady model whose table is t.
   template <class Code>
   static void codeListed(std::uint8_t* t, std::uint32_t entry, const Code& code) {
@@ -185,7 +155,7 @@ struct HistoryModel {
     return h;
   }
 
-  // Bits per chunk of codeRun, and how far ahead it may fetch.
+  // Bits per chunk of a run coded from slot lists, and how far ahead its loop may fetch.
   static constexpr std::uint64_t kRunChunk = 8192;
   static constexpr unsigned kRunAhead = 64;
   static constexpr std::uint32_t kSlotMask = 0x7fffffff;

@@ -15,6 +15,7 @@
 #include "core/tables.hpp"
 #include "programs/drunok/history_model.hpp"
 #include "programs/drunok/length_framing.hpp"
+#include "programs/drunok/list_coder.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 
 namespace {
@@ -84,14 +85,9 @@ struct RankBits {
 // it is coded.
 constexpr unsigned kAheadBits = 56;
 
-// The coder and the model come in by value and go back by value: as locals whose address is
-// never taken they live in registers, where a count stored through a byte pointer cannot force
-// them back to memory.
 template <unsigned Bits>
-void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& modelState,
+void codeData(core::InputFile& in, drunok::Encoder& coder, Model<Bits>& model,
               std::uint32_t length, std::uint8_t* block) {
-  drunok::Encoder::Encoding coder = coderState.encoding();
-  Model<Bits> model = modelState;
   RankBits ranks;
   core::ProgressBar bar;
   bar.begin(length, core::ProgressStyle::Plain);
@@ -100,14 +96,11 @@ void codeData(core::InputFile& in, drunok::Encoder& coderState, Model<Bits>& mod
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::uint64_t bits = ranks.pack(block, n, context);
-    model.template codeRun<kAheadBits>(
-        bits, ranks.words, [&](std::uint32_t one, unsigned p) { coder.bit(one, p); });
+    drunok::codeRunListed<kAheadBits>(model, coder, bits, ranks.words);
     // The marks of the block, as after each byte: nothing else is printed in between.
     for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
     pos += n;
   }
-  coderState.resume(coder);
-  modelState = model;
 }
 
 template <unsigned Bits>

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "programs/drunok/length_framing.hpp"
+#include "programs/drunok/list_coder.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
+#include "tests/core/coder_files.hpp"
 
 namespace {
 
@@ -94,33 +98,49 @@ TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
   expectSameAsPlainModel<CountRule::HalveRaised, 22>();
 }
 
-TEST(HistoryModel, CodingARunKnownInAdvanceMatchesBitByBitCoding) {
+// The compressing loop against the coder's encodeBit with the model's predict and update: the
+// same stream, counts and histories. Long runs drive counts to their limit, where they are
+// halved, and give lists whose neighbouring entries share a group.
+TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+  std::vector<int> bits = patternedBits(30000, 5);
+  for (int i = 0; i < 3000; ++i) bits.push_back(0);
+  for (int i = 0; i < 3000; ++i) bits.push_back(i & 1);
+  for (int i = 0; i < 2000; ++i) bits.push_back(1);
+  const std::size_t steady = 300;  // past the first B + 1 bits, as the alphabet is
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
-  Model single(tableA.data()), run(tableB.data());
-  std::vector<int> bits = patternedBits(30000, 7);
-  for (int t = 0; t < 300; ++t) {  // past the first B + 1 bits, as the alphabet is
-    single.predict();
-    single.update(bits[t]);
-    run.predict();
-    run.update(bits[t]);
-  }
-  // Two runs, as two blocks: the second starts from the state the first leaves.
-  for (auto [from, to] : {std::pair{300, 20000}, std::pair{20000, 30000}}) {
-    std::vector<std::uint32_t> words((to - from) / 32 + 4, 0);
-    for (int t = from; t < to; ++t)
-      if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
-    std::vector<std::pair<int, unsigned>> coded;
-    run.codeRun<24>(static_cast<std::uint64_t>(to - from), words.data(),
-                    [&](std::uint32_t one, unsigned p) { coded.push_back({one & 1, p}); });
-    ASSERT_EQ(coded.size(), static_cast<std::size_t>(to - from));
-    for (int t = from; t < to; ++t) {
-      ASSERT_EQ(coded[t - from], (std::pair{bits[t], single.predict()})) << t;
-      single.update(bits[t]);
+  Model single(tableA.data()), listed(tableB.data());
+  auto reference = testing_support::encodeToBytes([&](core::OutputFile& out) {
+    drunok::Encoder coder;
+    coder.initCompress(out);
+    for (int y : bits) {
+      coder.encodeBit(y, single.predict());
+      single.update(y);
     }
-    EXPECT_EQ(run.history1, single.history1);
-    EXPECT_EQ(run.history0, single.history0);
-  }
+    coder.flush();
+  });
+  auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
+    drunok::Encoder coder;
+    coder.initCompress(out);
+    for (std::size_t t = 0; t < steady; ++t) {
+      coder.encodeBit(bits[t], listed.predict());
+      listed.update(bits[t]);
+    }
+    // Two runs, as two blocks, the first over several chunks and a part of one.
+    std::size_t split = 20000;
+    for (auto [from, to] : {std::pair{steady, split}, std::pair{split, bits.size()}}) {
+      std::vector<std::uint32_t> words((to - from) / 32 + 1, 0);
+      for (std::size_t t = from; t < to; ++t)
+        if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
+      drunok::codeRunListed<24>(listed, coder, to - from, words.data());
+    }
+    coder.flush();
+  });
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(stream, reference);
+  EXPECT_EQ(listed.history1, single.history1);
+  EXPECT_EQ(listed.history0, single.history0);
+  EXPECT_EQ(listed.slot1, single.slot1);
   EXPECT_EQ(tableA, tableB);
 }
 
@@ -188,9 +208,14 @@ TEST(HistoryModel, LineOfTheBitSixAheadIsKnownNow) {
 }
 
 TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {
+  unsigned highest = 0;
   for (unsigned n1 = 0; n1 < 256; ++n1)
-    for (unsigned n0 = 0; n0 < 256; ++n0)
+    for (unsigned n0 = 0; n0 < 256; ++n0) {
       ASSERT_EQ(drunok::probability(n1, n0), (4096 * n1 + 4096) / (n1 + n0 + 2)) << n1 << " " << n0;
+      highest = std::max(highest, drunok::probability(n1, n0));
+    }
+  // The compressing loop splits without a range check, which needs p below 4096.
+  EXPECT_EQ(highest, 4080u);
 }
 
 TEST(HistoryModel, CountRules) {

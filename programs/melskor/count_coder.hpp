@@ -47,7 +47,7 @@ struct DecoderRegs {
 // inside the interval (x2 - x1 >= 2^30 + 1). Returns all ones for a 0 and 0 for a 1, and sets
 // next to after0 or after1 to match.
 template <bool kLzcnt>
-[[gnu::always_inline]] inline std::uint32_t decideFast(DecoderRegs& r, unsigned p,
+[[gnu::always_inline]] inline std::uint64_t decideFast(DecoderRegs& r, unsigned p,
                                                        std::uint32_t after0,
                                                        std::uint32_t after1,
                                                        std::uint32_t& next) {
@@ -57,16 +57,17 @@ template <bool kLzcnt>
   std::uint64_t w = below, wZero = r.w - up;
   std::uint32_t pick = after1;
   std::uint64_t keep;
-  asm("cmp %[d], %[below]\n\t"
+  asm("cmp %[d], %k[below]\n\t"
       "cmovb %[wZero], %[w]\n\t"
       "cmovb %[after0], %[pick]\n\t"
       "sbb %[keep], %[keep]"
       : [w] "+r"(w), [pick] "+r"(pick), [keep] "=r"(keep)
-      : [d] "r"(std::uint64_t{r.d}), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
+      : [d] "r"(r.d), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
       : "cc");
   next = pick;
-  std::uint64_t x1 = r.x1 + (up & keep);
-  std::uint32_t d = r.d - static_cast<std::uint32_t>(up & keep);
+  std::uint64_t moved = up & keep;  // x1 moves up by up for a 0
+  std::uint64_t x1 = r.x1 + moved;
+  std::uint32_t d = r.d - static_cast<std::uint32_t>(moved);
   auto j = static_cast<std::uint32_t>(core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w)));
   std::uint32_t k;
   if (j <= 24) [[likely]] {
@@ -83,7 +84,7 @@ template <bool kLzcnt>
   r.d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (r.bits >> 1 >> (63 - k)));
   r.bits <<= k;
   r.avail -= k;
-  return static_cast<std::uint32_t>(keep);
+  return keep;
 }
 
 // Decodes the decisions of depth kDepth to 7 of a byte. The model's c0 is the loop's: it holds
@@ -93,7 +94,8 @@ template <int kDepth, bool kLzcnt, class Model>
 [[gnu::always_inline]] inline unsigned decodeFrom(Model& model, DecoderRegs& r,
                                                   core::StreamEnd& end) {
   auto ahead = model.template look<kDepth>();
-  std::uint32_t keep, next;
+  std::uint64_t keep;
+  std::uint32_t next;
   if (r.avail < 32) [[unlikely]] {
     core::StreamBits filled = core::refill({r.bits, r.avail}, end);
     r.bits = filled.bits;
@@ -108,7 +110,7 @@ template <int kDepth, bool kLzcnt, class Model>
     core::decodeNearEnd(s, model.predict(), end);
     r.x1 = s.x1, r.w = s.w, r.d = s.d, r.avail = s.avail, r.bits = s.bits;
     if (end.endState > 5) return static_cast<unsigned>(2 * model.c0 + s.y);
-    keep = s.y - 1;
+    keep = std::uint64_t{s.y} - 1;
     next = s.y != 0 ? ahead.after1 : ahead.after0;
   }
   model.template learn<kDepth>(keep, next);
@@ -186,7 +188,7 @@ template <int kDepth, bool kLzcnt, class Model>
   std::uint32_t y = (c >> (7 - kDepth)) & 1;
   auto ahead = model.template look<kDepth>();
   encodeFast<kLzcnt>(r, y, model.predict(), queue);
-  model.template learn<kDepth>(y - 1, y != 0 ? ahead.after1 : ahead.after0);
+  model.template learn<kDepth>(std::uint64_t{y} - 1, y != 0 ? ahead.after1 : ahead.after0);
   if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c);
 }
 

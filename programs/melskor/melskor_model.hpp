@@ -66,10 +66,10 @@ struct Order2Model {
   // Learns the decision at c0 and moves to the next one, predicted with next (xor 2048, as read
   // by look). keep is all ones for a 0 and 0 for a 1.
   template <int kDepth>
-  [[gnu::always_inline]] void learn(std::uint32_t keep, std::uint32_t next) {
+  [[gnu::always_inline]] void learn(std::uint64_t keep, std::uint32_t next) {
     Entry& e = row[c0];
     // One more one (0x10000) or, for a 0, one more zero (0x10000 + 0xffff0001, modulo 2^32).
-    std::uint32_t pair = e.counts + 0x10000u + (keep & 0xffff0001u);
+    std::uint32_t pair = e.counts + 0x10000u + (static_cast<std::uint32_t>(keep) & 0xffff0001u);
     std::uint32_t a0 = (pair & 0xffff) + 1, a1 = (pair >> 16) + 1;
     if ((a0 | a1) & 0x10000) [[unlikely]] {
       // One count reached 65,535: both are halved.
@@ -81,7 +81,7 @@ struct Order2Model {
     // (4096 * count1 + 4096) / (count0 + count1 + 2)
     e.cachedPrediction = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
     prediction = next ^ 2048u;
-    c0 = 2 * c0 + 1 + static_cast<std::size_t>(static_cast<std::int32_t>(keep));  // back to 1 in byteUpdate
+    c0 = 2 * c0 + 1 + keep;  // back to 1 in byteUpdate
     // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
     // fetch it now. This pays on incompressible data, which reaches a new row with every byte.
     if constexpr (kDepth < 4) __builtin_prefetch(&row[c0 * kLine]);
@@ -100,7 +100,7 @@ struct Order2Model {
   template <int kDepth>
   void updateAt(int y) {
     Lookahead a = look<kDepth>();
-    learn<kDepth>(static_cast<std::uint32_t>(y) - 1, y != 0 ? a.after1 : a.after0);
+    learn<kDepth>(static_cast<std::uint64_t>(y != 0) - 1, y != 0 ? a.after1 : a.after0);
   }
 
   // Learns y at c0, for callers that do not track the depth.

@@ -2,6 +2,10 @@
 // melsgar's match code: lengths are rounded down to the scale 2, 6, 12, 20, ... (s * (s + 1)
 // bytes for s steps) and only the step count is coded, in unary; the flag and the length bits
 // each have a pair per three-byte context.
+//
+// Both pairs of a context sit beside its position entry, in 8 bytes: a step that finds a
+// candidate reads its flag (and length) pair from the cache line its entry came in, where
+// three separate tables cost three lines and often three misses.
 
 #include <cstdint>
 
@@ -13,17 +17,25 @@ namespace melsgar {
 using melsvio::CounterPair8;
 
 struct CoarseMatchCode {
-  static constexpr std::size_t kContexts = std::size_t{1} << 24;
-  CounterPair8* flagPairs = core::zeroTable<CounterPair8>(kContexts, "match flag model");
-  CounterPair8* lengthPairs = core::zeroTable<CounterPair8>(kContexts, "match length model");
+  // Per context: the position entry (32 bits), then the flag pair and the length pair.
+  static constexpr std::size_t kPositionStride = 2;
+  std::uint32_t* positions = core::zeroTable<std::uint32_t>(melsvio::kContexts3 * kPositionStride,
+                                                            "position table and match models");
   std::uint32_t context3 = 0;
+
+  CounterPair8& flagPair(std::uint32_t ctx) const {
+    return reinterpret_cast<CounterPair8*>(positions + ctx * kPositionStride + 1)[0];
+  }
+  CounterPair8& lengthPair(std::uint32_t ctx) const {
+    return reinterpret_cast<CounterPair8*>(positions + ctx * kPositionStride + 1)[1];
+  }
 
   void select(const melsvio::LiteralModel8&, std::uint32_t ctx) { context3 = ctx; }
 
-  void prefetch() const { prefetchFor(context3); }
-  void prefetchNext(std::uint32_t ctx, std::uint32_t, int, std::uint32_t) const { prefetchFor(ctx); }
-  // The 16 contexts that the low nibble leaves open share a line in each table.
-  void prefetchCandidates(std::uint32_t line, unsigned, unsigned) const { prefetchFor(line); }
+  // The pairs come with the position entry, which the block loop fetches.
+  void prefetch() const {}
+  void prefetchNext(std::uint32_t, std::uint32_t, int, std::uint32_t) const {}
+  void prefetchCandidates(std::uint32_t, unsigned, unsigned) const {}
 
   // s * (s + 1) for the largest s with s * (s + 1) <= m.
   static constexpr std::uint32_t covers(std::uint32_t m) {
@@ -34,14 +46,14 @@ struct CoarseMatchCode {
 
   template <class Coder>
   void encodeFlag(Coder& coder, int flag) {
-    CounterPair8& pair = flagPairs[context3];
+    CounterPair8& pair = flagPair(context3);
     coder.encodeBit(flag, pair.p());
     pair.learn(flag);
   }
 
   template <class Coder>
   int decodeFlag(Coder& coder) {
-    CounterPair8& pair = flagPairs[context3];
+    CounterPair8& pair = flagPair(context3);
     int y = coder.decodeBit(pair.p());
     pair.learn(y);
     return y;
@@ -51,7 +63,7 @@ struct CoarseMatchCode {
   // left to the following steps.
   template <class Coder>
   std::uint32_t encodeLength(Coder& coder, std::uint32_t m) {
-    CounterPair8& pair = lengthPairs[context3];
+    CounterPair8& pair = lengthPair(context3);
     std::uint32_t total = 2;
     for (std::uint32_t stepLen = 4; total + stepLen <= m; stepLen += 2) {
       total += stepLen;
@@ -65,7 +77,7 @@ struct CoarseMatchCode {
 
   template <class Coder>
   std::uint32_t decodeLength(Coder& coder, std::uint32_t room) {
-    CounterPair8& pair = lengthPairs[context3];
+    CounterPair8& pair = lengthPair(context3);
     std::uint32_t total = 0;
     for (std::uint32_t stepLen = 2;; stepLen += 2) {
       total += stepLen;
@@ -76,13 +88,7 @@ struct CoarseMatchCode {
     }
   }
 
-  unsigned predictNext() const { return lengthPairs[context3].p(); }
-
- private:
-  void prefetchFor(std::uint32_t ctx) const {
-    __builtin_prefetch(flagPairs + ctx);
-    __builtin_prefetch(lengthPairs + ctx);
-  }
+  unsigned predictNext() const { return lengthPair(context3).p(); }
 };
 
 }  // namespace melsgar

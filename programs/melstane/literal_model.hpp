@@ -259,7 +259,8 @@ struct LiteralModel {
         const auto* add = reinterpret_cast<const __m128i*>(kNibblePaths.add[v]);
         __m128i lo = _mm_load_si128(add), hi = _mm_load_si128(add + 1);
         __m128i full = _mm_setzero_si128();
-        for (Pair* run : {selected, other0, other1}) {
+        // Written out for the three runs: as a loop the compiler keeps it a loop.
+        auto teach = [&](Pair* run) {
           auto* w = reinterpret_cast<__m128i*>(run);
           __m128i a = _mm_add_epi8(_mm_load_si128(w), lo);
           __m128i b = _mm_add_epi8(_mm_load_si128(w + 1), hi);
@@ -267,7 +268,10 @@ struct LiteralModel {
           _mm_store_si128(w + 1, b);
           __m128i ones = _mm_set1_epi8(-1);
           full = _mm_or_si128(full, _mm_or_si128(_mm_cmpeq_epi8(a, ones), _mm_cmpeq_epi8(b, ones)));
-        }
+        };
+        teach(selected);
+        teach(other0);
+        teach(other1);
         // A count that reached the limit: its pair is halved, as a single step would have.
         if (_mm_movemask_epi8(full) != 0) [[unlikely]]
           halveFull();

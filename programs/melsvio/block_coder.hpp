@@ -45,21 +45,41 @@ struct OutputBuffer {
   }
 };
 
+inline constexpr std::size_t kContexts3 = std::size_t{1} << 24;  // three-byte contexts
+
 // State of the coding steps within a block, shared by both directions.
+//
+// The position entries live in a table of the match code, kStride 32-bit words per context
+// with the entry first, so that a match code may keep pairs of its own beside each entry and a
+// step finds them in the entry's cache line.
+template <std::size_t kStride>
 struct BlockState {
   std::uint8_t* block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block");
   // 1 + the block position of the last step that started after each three-byte context.
-  std::uint32_t* positionTable = core::zeroTable<std::uint32_t>(std::size_t{1} << 24, "position table");
+  std::uint32_t* positionTable;
   LiteralModel8 literals;
   core::ProgressBar bar;
   std::uint64_t bytesDone = 0;  // bytes in the blocks before the current one
   std::uint32_t blockSize = 0;
   std::uint32_t context3 = 0;   // last byte in the low 8 bits
 
+  explicit BlockState(std::uint32_t* positions) : positionTable(positions) {}
+
+  std::uint32_t& position(std::uint32_t context) { return positionTable[context * kStride]; }
+
+  // The entries of the 16 contexts from line on (a multiple of 16).
+  void prefetchPositions(std::uint32_t line) const {
+    for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(positionTable + line * kStride + 16 * i);
+  }
+
   // Starts the next block: its size, and fresh position and seen-context tables.
   void beginBlock(std::uint32_t length) {
     if (bytesDone > 0) {
-      std::memset(positionTable, 0, (std::size_t{1} << 24) * sizeof(std::uint32_t));
+      if constexpr (kStride == 1) {
+        std::memset(positionTable, 0, kContexts3 * sizeof(std::uint32_t));
+      } else {
+        for (std::size_t i = 0; i < kContexts3; ++i) positionTable[i * kStride] = 0;
+      }
       literals.clearSeen();
     }
     std::uint64_t left = length - bytesDone;
@@ -76,7 +96,7 @@ struct BlockState {
     literals.prefetch();
     match.select(literals, context3);
     match.prefetch();
-    return positionTable[context3];
+    return position(context3);
   }
 
   // The position entry of the step after a literal, once its high nibble is known: the 16
@@ -84,13 +104,13 @@ struct BlockState {
   template <class MatchCode>
   void prefetchAfter(unsigned high, const MatchCode& match) const {
     std::uint32_t line = ((context3 << 8) & 0xffff00) | (high << 4);
-    __builtin_prefetch(positionTable + line);
+    prefetchPositions(line);
     match.prefetchCandidates(line, context3 & 0xff, high);
   }
 
   void endStep(std::uint32_t p) {
     bar.tick(bytesDone + p);
-    positionTable[context3] = p + 1;
+    position(context3) = p + 1;
   }
 };
 
@@ -110,6 +130,7 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 }
 
 // Match code interface:
+//   kPositionStride, positions       the table that holds the position entries (see BlockState)
 //   select(literals, context3)       the step's contexts, before any of its bits
 //   prefetch()                       fetches the pairs that the step's first bit will use
 //   covers(m) -> bytes               the bytes that a match of m >= 2 bytes is coded for
@@ -130,8 +151,8 @@ template <class MatchCode, bool kLzcnt>
                                                                 core::OutputFile& out) {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
-  BlockState s;
   MatchCode match;
+  BlockState<MatchCode::kPositionStride> s(match.positions);
   OutputBuffer buffer(out);
   s.bar.begin(length, core::ProgressStyle::Plain);
   core::CarryBitCoder<OutputBuffer, kLzcnt> coder;
@@ -159,7 +180,7 @@ template <class MatchCode, bool kLzcnt>
       if (next < s.blockSize) {
         unsigned last = B[next - 1], prev = B[next - 2];
         std::uint32_t context3 = last | (prev << 8) | (static_cast<unsigned>(B[next - 3]) << 16);
-        __builtin_prefetch(s.positionTable + context3);
+        __builtin_prefetch(&s.position(context3));
         s.literals.prefetchFor(prev, last, B[next]);
         match.prefetchNext(context3, s.literals.contextFor(prev, last), flag, m);
       }
@@ -205,8 +226,8 @@ template <class MatchCode, bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus decompressBlocksWith(core::InputFile& in,
                                                                   core::OutputFile& out) {
   std::uint32_t length = melstane::readLengthHeader(in);
-  BlockState s;
   MatchCode match;
+  BlockState<MatchCode::kPositionStride> s(match.positions);
   s.bar.begin(length, core::ProgressStyle::Plain);
   core::StreamEnd end{&in};
   melstane::LocalDecoder<kLzcnt, true> coder(end);

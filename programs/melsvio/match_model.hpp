@@ -10,6 +10,8 @@
 namespace melsvio {
 
 struct MatchModel {
+  static constexpr std::size_t kPositionStride = 1;
+  std::uint32_t* positions = core::zeroTable<std::uint32_t>(kContexts3, "position table");
   CounterPair8* pairs = core::zeroTable<CounterPair8>(LiteralModel8::kContexts * 256, "match model");
   CounterPair8* row = pairs;      // the pairs of the current step's literal context
   std::uint32_t matchHistory = 1;  // the last match-model bits behind a leading 1

@@ -35,7 +35,7 @@ TEST(CoarseMatchCode, LengthsAreRoundedDownToTheScale) {
     EXPECT_EQ(melsgar::CoarseMatchCode::covers(c.m), c.covered) << c.m;
     EXPECT_EQ(coder.bits, c.bits) << c.m;
     // All length bits teach the one pair of the context.
-    const auto& pair = code.lengthPairs[code.context3];
+    const auto& pair = code.lengthPair(code.context3);
     EXPECT_EQ(pair.count0() + pair.count1(), c.bits.size()) << c.m;
 
     ScriptedCoder decoder{c.bits};
@@ -58,9 +58,9 @@ TEST(CoarseMatchCode, FlagAndLengthPairsBelongToTheThreeByteContext) {
   code.select(literals, 0x616263);
   code.encodeFlag(coder, 0);
   code.encodeLength(coder, 6);
-  EXPECT_EQ(code.flagPairs[0x616263].count0(), 1u);
-  EXPECT_EQ(code.lengthPairs[0x616263].count0(), 1u);
-  EXPECT_EQ(code.lengthPairs[0x616263].count1(), 1u);
+  EXPECT_EQ(code.flagPair(0x616263).count0(), 1u);
+  EXPECT_EQ(code.lengthPair(0x616263).count0(), 1u);
+  EXPECT_EQ(code.lengthPair(0x616263).count1(), 1u);
   EXPECT_EQ(code.predictNext(), (4096u * 1 + 4096) / (1 + 1 + 2));
 }
 

@@ -162,6 +162,10 @@ struct ByteCoder {
     x = d.low + d.offset;
   }
 
+  // The next byte of the stream for a decoding loop that keeps the interval itself, read as a
+  // shift of decodeBit reads it (with its check of the end).
+  std::uint32_t shiftInByte() { return nextByte(); }
+
   void flush() {
     while (((x1 ^ x2) & 0xff000000) == 0) {
       out->put(static_cast<std::uint8_t>(x2 >> 24));

@@ -61,6 +61,7 @@ template <CountRule Rule, unsigned Bits>
 struct HistoryModel {
   static_assert(Bits >= 6 && Bits <= 30);
   static constexpr CountRule kRule = Rule;
+  static constexpr unsigned kBits = Bits;
   static constexpr std::uint32_t kTop = 1u << Bits;  // added to the index of the bit just coded
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 

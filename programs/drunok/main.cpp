@@ -16,6 +16,7 @@
 #include "programs/drunok/history_model.hpp"
 #include "programs/drunok/length_framing.hpp"
 #include "programs/drunok/list_coder.hpp"
+#include "programs/drunok/steady_decoding.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 
 namespace {
@@ -130,9 +131,7 @@ template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,
                 Model<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
-  drunok::Decoder::Decoding coder = coderState.decoding();
-  typename Model<Bits>::Decoding model = modelState.decoding();
-  auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
+  auto model = drunok::SteadyDecoding<Model<Bits>, drunok::Decoder>::begin(modelState, coderState);
   core::ProgressBar bar;
   bar.begin(length, core::ProgressStyle::Plain);
   unsigned context = 0;
@@ -144,7 +143,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
         core::fail("%s is damaged: byte %llu follows the value %u, which has no successors",
                    in.name(), static_cast<unsigned long long>(pos + i), context);
       unsigned rank = 0;
-      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.bit(bitOf);
+      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.bit();
       if (rank >= count) [[unlikely]]
         core::fail("%s is damaged: byte %llu has rank %u among %u successors", in.name(),
                    static_cast<unsigned long long>(pos + i), rank, count);
@@ -156,8 +155,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
     out.write(block, n);
     pos += n;
   }
-  coderState.resume(coder);
-  modelState.resume(model);
+  model.end(modelState, coderState);
 }
 
 template <unsigned Bits>

@@ -12,6 +12,7 @@
 
 #include "programs/drunok/length_framing.hpp"
 #include "programs/drunok/list_coder.hpp"
+#include "programs/drunok/steady_decoding.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 #include "tests/core/coder_files.hpp"
 
@@ -101,13 +102,19 @@ TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
 // The compressing loop against the coder's encodeBit with the model's predict and update: the
 // same stream, counts and histories. Long runs drive counts to their limit, where they are
 // halved, and give lists whose neighbouring entries share a group.
-TEST(ListCoder, RunsCodeAsBitByBitCoding) {
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+std::vector<int> runBits() {
   std::vector<int> bits = patternedBits(30000, 5);
   for (int i = 0; i < 3000; ++i) bits.push_back(0);
   for (int i = 0; i < 3000; ++i) bits.push_back(i & 1);
   for (int i = 0; i < 2000; ++i) bits.push_back(1);
-  const std::size_t steady = 300;  // past the first B + 1 bits, as the alphabet is
+  return bits;
+}
+const std::size_t kSteadyFrom = 300;  // past the first B + 1 bits, as the alphabet is
+
+TEST(ListCoder, RunsCodeAsBitByBitCoding) {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+  std::vector<int> bits = runBits();
+  const std::size_t steady = kSteadyFrom;
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
   Model single(tableA.data()), listed(tableB.data());
   auto reference = testing_support::encodeToBytes([&](core::OutputFile& out) {
@@ -141,6 +148,45 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   EXPECT_EQ(listed.history1, single.history1);
   EXPECT_EQ(listed.history0, single.history0);
   EXPECT_EQ(listed.slot1, single.slot1);
+  EXPECT_EQ(tableA, tableB);
+}
+
+// drunok's decoding step against the coder's decodeBit with the model's predict and update, on
+// the stream that encodeBit writes for the same bits; the step is left and taken up again.
+TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+  using Step = drunok::SteadyDecoding<Model, drunok::Decoder>;
+  std::vector<int> bits = runBits();
+  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
+  Model single(tableA.data()), stepped(tableB.data());
+  auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
+    drunok::Encoder coder;
+    coder.initCompress(out);
+    for (int y : bits) {
+      coder.encodeBit(y, single.predict());
+      single.update(y);
+    }
+    coder.flush();
+  });
+  std::vector<int> decoded;
+  testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
+    drunok::Decoder coder;
+    coder.initDecompress(in);
+    for (std::size_t t = 0; t < kSteadyFrom; ++t) {
+      int y = coder.decodeBit(stepped.predict());
+      stepped.update(y);
+      decoded.push_back(y);
+    }
+    for (std::size_t end : {std::size_t{5000}, std::size_t{5001}, bits.size()}) {
+      Step d = Step::begin(stepped, coder);
+      while (decoded.size() < end) decoded.push_back(static_cast<int>(d.bit()));
+      d.end(stepped, coder);
+    }
+  });
+  EXPECT_EQ(decoded, bits);
+  EXPECT_EQ(stepped.history1, single.history1);
+  EXPECT_EQ(stepped.history0, single.history0);
+  EXPECT_EQ(stepped.slot1, single.slot1);
   EXPECT_EQ(tableA, tableB);
 }
 

@@ -15,6 +15,7 @@ namespace melskor {
 template <class Model>
 concept DepthModel = requires(Model m) {
   m.template look<0>();
+  m.template learnKnown<0>(0, m.rowAfter(0));
   m.c0;
 };
 
@@ -181,15 +182,14 @@ template <bool kLzcnt>
   }
 }
 
-template <int kDepth, bool kLzcnt, class Model>
+template <int kDepth, bool kLzcnt, class Model, class Row>
 [[gnu::always_inline]] inline void encodeFrom(Model& model, EncoderRegs& r,
                                               core::ByteQueue<core::OutputFile>& queue,
-                                              std::uint32_t c) {
+                                              std::uint32_t c, const Row* nextRow) {
   std::uint32_t y = (c >> (7 - kDepth)) & 1;
-  auto ahead = model.template look<kDepth>();
   encodeFast<kLzcnt>(r, y, model.predict(), queue);
-  model.template learn<kDepth>(std::uint64_t{y} - 1, y != 0 ? ahead.after1 : ahead.after0);
-  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c);
+  model.template learnKnown<kDepth>(y, nextRow);
+  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c, nextRow);
 }
 
 template <class Model, bool kLzcnt>
@@ -200,8 +200,10 @@ template <class Model, bool kLzcnt>
   core::ByteQueue<core::OutputFile> queue{&out};
   EncoderRegs r{0, 0xffffffff, 0};
   for (int c; (c = in.get()) >= 0;) {
-    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c));
-    model.byteUpdate(static_cast<std::uint8_t>(c));
+    auto b = static_cast<std::uint8_t>(c);
+    auto nextRow = model.rowAfter(b);
+    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c), nextRow);
+    model.byteUpdate(b);
   }
   core::CarryEncoder<kLzcnt, core::OutputFile> coder;
   coder.low = r.low;

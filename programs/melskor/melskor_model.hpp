@@ -65,7 +65,9 @@ struct Order2Model {
 
   // Learns the decision at c0 and moves to the next one, predicted with next (xor 2048, as read
   // by look). keep is all ones for a 0 and 0 for a 1.
-  template <int kDepth>
+  // kGuessRows: fetch the rows that the end of the byte may lead to, for a decoder, which does
+  // not know the byte yet (an encoder finds its next row with rowAfter).
+  template <int kDepth, bool kGuessRows = true>
   [[gnu::always_inline]] void learn(std::uint64_t keep, std::uint32_t next) {
     Entry& e = row[c0];
     // One more one (0x10000) or, for a 0, one more zero (0x10000 + 0xffff0001, modulo 2^32).
@@ -89,9 +91,9 @@ struct Order2Model {
     // to (the rows of the bytes 4 * c0 - 256 to 4 * c0 - 253 after the last byte).
     // Their rows in the pool are read from the row index, whose four lines for the 64 bytes
     // still possible after two decisions are fetched then.
-    if constexpr (kDepth == 3)
+    if constexpr (kGuessRows && kDepth == 3)
       __builtin_prefetch(rowOf + (((byteContext << 8) & 0xff00) | (16 * c0 - 256)));
-    if constexpr (kDepth == 6) {
+    if constexpr (kGuessRows && kDepth == 6) {
       const std::uint32_t* first = rowOf + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
       for (int i = 0; i < 2; ++i) __builtin_prefetch(counts + (std::size_t{first[i]} << 8));
     }
@@ -115,6 +117,28 @@ struct Order2Model {
       case 6: return updateAt<6>(y);
       default: return updateAt<7>(y);
     }
+  }
+
+  // For an encoder, which knows each byte before coding it: the row that coding b leads to,
+  // handed out now if its context is new, with its first lines fetched.
+  [[gnu::always_inline]] const Entry* rowAfter(std::uint8_t b) {
+    std::uint32_t next = ((byteContext << 8) & 0xff00) | b;
+    std::uint32_t r = rowOf[next];
+    if (r == 0) {
+      r = ++rowsUsed;
+      rowOf[next] = r;
+    }
+    const Entry* nextRow = counts + (std::size_t{r} << 8);
+    __builtin_prefetch(nextRow);
+    __builtin_prefetch(nextRow + kLine);
+    return nextRow;
+  }
+
+  // Learns the bit y of a byte known ahead, whose row after it is nextRow (from rowAfter).
+  template <int kDepth>
+  [[gnu::always_inline]] void learnKnown(std::uint32_t y, const Entry* nextRow) {
+    const Entry& following = kDepth < 7 ? row[2 * c0 + y] : nextRow[1];
+    learn<kDepth, false>(std::uint64_t{y} - 1, following.cachedPrediction);
   }
 
   void byteUpdate(std::uint8_t b) {

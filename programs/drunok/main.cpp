@@ -115,6 +115,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
   for (std::size_t n; (n = in.read(block, drunok::kBlockBytes)) > 0; seen += n)
     gAlphabet.mark(block, n, previous);
   if (seen != length) core::fail("%s changed its length while being read", in.name());
+  gAlphabet.countMarks();
   in.rewind();
 
   core::writeLengthHeader(out, length);

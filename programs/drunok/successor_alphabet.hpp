@@ -23,17 +23,24 @@ struct SuccessorAlphabet {
   std::uint16_t successorCount[256];
   std::uint8_t width[256];  // rank width of each context, once the alphabet is known
 
-  // First pass over one block; previous carries the last byte from block to block.
+  // First pass over one block; previous carries the last byte from block to block. Only marks
+  // are stored (no count is read back per byte); countMarks counts them once the data is seen.
   void mark(const std::uint8_t* data, std::size_t n, unsigned& previous) {
     unsigned p = previous;
     for (std::size_t i = 0; i < n; ++i) {
       unsigned c = data[i];
-      std::uint16_t& entry = successors[p << 8 | c];
-      successorCount[p] = static_cast<std::uint16_t>(successorCount[p] + (entry ^ 1));
-      entry = 1;
+      successors[p << 8 | c] = 1;
       p = c;
     }
     previous = p;
+  }
+
+  void countMarks() {
+    for (unsigned p = 0; p < 256; ++p) {
+      unsigned count = 0;
+      for (unsigned c = 0; c < 256; ++c) count += successors[p << 8 | c];
+      successorCount[p] = static_cast<std::uint16_t>(count);
+    }
   }
 
   template <class Coder, class Model>

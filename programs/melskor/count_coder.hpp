@@ -15,7 +15,8 @@ namespace melskor {
 template <class Model>
 concept DepthModel = requires(Model m) {
   m.template look<0>();
-  m.template learnKnown<0>(0, m.rowAfter(0));
+  m.template learnKnown<0>(0);
+  m.fetchRowAfter(0);
   m.c0;
 };
 
@@ -182,14 +183,14 @@ template <bool kLzcnt>
   }
 }
 
-template <int kDepth, bool kLzcnt, class Model, class Row>
+template <int kDepth, bool kLzcnt, class Model>
 [[gnu::always_inline]] inline void encodeFrom(Model& model, EncoderRegs& r,
                                               core::ByteQueue<core::OutputFile>& queue,
-                                              std::uint32_t c, const Row* nextRow) {
+                                              std::uint32_t c) {
   std::uint32_t y = (c >> (7 - kDepth)) & 1;
   encodeFast<kLzcnt>(r, y, model.predict(), queue);
-  model.template learnKnown<kDepth>(y, nextRow);
-  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c, nextRow);
+  model.template learnKnown<kDepth>(y);
+  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c);
 }
 
 template <class Model, bool kLzcnt>
@@ -201,8 +202,8 @@ template <class Model, bool kLzcnt>
   EncoderRegs r{0, 0xffffffff, 0};
   for (int c; (c = in.get()) >= 0;) {
     auto b = static_cast<std::uint8_t>(c);
-    auto nextRow = model.rowAfter(b);
-    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c), nextRow);
+    model.fetchRowAfter(b);
+    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c));
     model.byteUpdate(b);
   }
   core::CarryEncoder<kLzcnt, core::OutputFile> coder;

@@ -35,6 +35,10 @@ struct Order2Model {
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
   // For each context, its row in the pool; 0 (the fresh row) until the context occurs.
   std::uint32_t* rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
+  // The prediction of each context's first decision (xor 2048), apart from its row: 128 KiB
+  // that stay in the cache, so that the last decision of a byte reads the two that may follow
+  // it without waiting for a row.
+  std::uint16_t* rootPrediction = core::zeroTable<std::uint16_t>(kContexts, "root predictions");
   std::uint32_t rowsUsed = 1;  // row 1 belongs to the starting context 0
   Entry* row = counts + 256;   // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
@@ -58,8 +62,7 @@ struct Order2Model {
     } else {
       // The last decision of the byte: the roots of the two rows it may lead to.
       std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
-      return {counts[(std::size_t{rowOf[next]} << 8) + 1].cachedPrediction,
-              counts[(std::size_t{rowOf[next + 1]} << 8) + 1].cachedPrediction};
+      return {rootPrediction[next], rootPrediction[next + 1]};
     }
   }
 
@@ -81,7 +84,11 @@ struct Order2Model {
     }
     e.counts = pair;
     // (4096 * count1 + 4096) / (count0 + count1 + 2)
-    e.cachedPrediction = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
+    auto p = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
+    if constexpr (kDepth == 0)
+      rootPrediction[byteContext] = p;
+    else
+      e.cachedPrediction = p;
     prediction = next ^ 2048u;
     c0 = 2 * c0 + 1 + keep;  // back to 1 in byteUpdate
     // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
@@ -91,8 +98,11 @@ struct Order2Model {
     // to (the rows of the bytes 4 * c0 - 256 to 4 * c0 - 253 after the last byte).
     // Their rows in the pool are read from the row index, whose four lines for the 64 bytes
     // still possible after two decisions are fetched then.
-    if constexpr (kGuessRows && kDepth == 3)
-      __builtin_prefetch(rowOf + (((byteContext << 8) & 0xff00) | (16 * c0 - 256)));
+    if constexpr (kGuessRows && kDepth == 3) {
+      std::size_t first = ((byteContext << 8) & 0xff00) | (16 * c0 - 256);
+      __builtin_prefetch(rowOf + first);
+      __builtin_prefetch(rootPrediction + first);
+    }
     if constexpr (kGuessRows && kDepth == 6) {
       const std::uint32_t* first = rowOf + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
       for (int i = 0; i < 2; ++i) __builtin_prefetch(counts + (std::size_t{first[i]} << 8));
@@ -119,9 +129,9 @@ struct Order2Model {
     }
   }
 
-  // For an encoder, which knows each byte before coding it: the row that coding b leads to,
-  // handed out now if its context is new, with its first lines fetched.
-  [[gnu::always_inline]] const Entry* rowAfter(std::uint8_t b) {
+  // For an encoder, which knows each byte before coding it: fetches the first lines of the row
+  // that coding b leads to (handed out now if its context is new).
+  [[gnu::always_inline]] void fetchRowAfter(std::uint8_t b) {
     std::uint32_t next = ((byteContext << 8) & 0xff00) | b;
     std::uint32_t r = rowOf[next];
     if (r == 0) {
@@ -131,14 +141,17 @@ struct Order2Model {
     const Entry* nextRow = counts + (std::size_t{r} << 8);
     __builtin_prefetch(nextRow);
     __builtin_prefetch(nextRow + kLine);
-    return nextRow;
   }
 
-  // Learns the bit y of a byte known ahead, whose row after it is nextRow (from rowAfter).
+  // Learns the bit y of a byte known ahead.
   template <int kDepth>
-  [[gnu::always_inline]] void learnKnown(std::uint32_t y, const Entry* nextRow) {
-    const Entry& following = kDepth < 7 ? row[2 * c0 + y] : nextRow[1];
-    learn<kDepth, false>(std::uint64_t{y} - 1, following.cachedPrediction);
+  [[gnu::always_inline]] void learnKnown(std::uint32_t y) {
+    std::uint32_t following;
+    if constexpr (kDepth < 7)
+      following = row[2 * c0 + y].cachedPrediction;
+    else
+      following = rootPrediction[((byteContext << 8) & 0xff00) | (2 * c0 - 256 + y)];
+    learn<kDepth, false>(std::uint64_t{y} - 1, following);
   }
 
   void byteUpdate(std::uint8_t b) {
@@ -156,7 +169,7 @@ struct Order2Model {
   // Back to the first decision of the current row (for tests that drive one entry).
   void restartByte() {
     c0 = 1;
-    prediction = row[1].cachedPrediction ^ 2048u;
+    prediction = rootPrediction[byteContext] ^ 2048u;
   }
 };
 

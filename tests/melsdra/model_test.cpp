@@ -10,9 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bit_coder.hpp"
 #include "core/carry_coder.hpp"
+#include "core/files.hpp"
 #include "programs/melsdra/decode_loop.hpp"
 #include "programs/melsdra/melsdra_model.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
 
 namespace {
 
@@ -148,6 +153,47 @@ TEST(MelsdraDecoder, DecidesAsTheSharedDecoder) {
   expectSameDecisions<false>();
   if (core::haveLzcntAndBmi2()) {
     expectSameDecisions<true>();
+  }
+}
+
+// Both builds of the decoding loop, the one this processor runs and the plain one, restore a
+// stream written by the shared compressing loop, and give the same verdict on it cut short.
+TEST(MelsdraDecoder, BothBuildsOfTheLoopRestoreTheStream) {
+  ScratchDir dir;
+  Bytes data;
+  std::mt19937 random(5);
+  for (int i = 0; i < 60000; ++i)
+    data.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? random() : i / 300));
+  writeFile(dir.path("plain"), data);
+  {
+    core::InputFile in;
+    core::OutputFile out;
+    ASSERT_TRUE(in.open(dir.path("plain").c_str()));
+    ASSERT_TRUE(out.open(dir.path("packed").c_str()));
+    melsdra::BitStateModel model;
+    core::compressBytes(in, out, model);
+    out.close();
+  }
+  Bytes packed = readFile(dir.path("packed"));
+  writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + packed.size() / 2));
+  auto decode = [&](auto loop, const char* name) {
+    core::InputFile in;
+    core::OutputFile out;
+    EXPECT_TRUE(in.open(dir.path(name).c_str()));
+    EXPECT_TRUE(out.open(dir.path("out").c_str()));
+    melsdra::BitStateModel model;
+    core::RunStatus status = loop(in, out, model);
+    out.close();
+    return std::pair{status, readFile(dir.path("out"))};
+  };
+  auto plain = decode(melsdra::decodePlain, "packed");
+  EXPECT_EQ(plain.first, core::RunOk);
+  EXPECT_TRUE(plain.second == data);
+  auto plainCut = decode(melsdra::decodePlain, "cut");
+  EXPECT_EQ(plainCut.first, core::RunBadInput);
+  if (core::haveLzcntAndBmi2()) {
+    EXPECT_TRUE(decode(melsdra::decodeModern, "packed") == plain);
+    EXPECT_TRUE(decode(melsdra::decodeModern, "cut") == plainCut);
   }
 }
 

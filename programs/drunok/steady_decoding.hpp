@@ -50,6 +50,19 @@ struct SteadyDecoding {
             probability(table[base | 1], table[base ^ 2]) << 16;
   }
 
+  // Model::groupOf(h >> 2) and Model::lineOf(h >> 5), with the shifts folded into the masks:
+  // complementing by the oldest bit commutes with the rotation of the key, so the complement is
+  // applied last, as one exclusive or.
+  static std::uint32_t groupTwoOn(std::uint32_t h) {
+    constexpr std::uint32_t kGroups = Model::kKeyMask << 2;
+    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 29) >> 31);
+    return (((h << 3) & Model::kLineMask) | ((h >> (kBits - 4)) & 60)) ^ (flip & kGroups);
+  }
+  static std::uint32_t lineSixOn(std::uint32_t h) {
+    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 26) >> 31);
+    return (h ^ flip) & Model::kLineMask;
+  }
+
   // Decodes a bit and returns it (0 or 1). The split needs no check: the counts never exceed
   // 255, so p is at most 4096 * 256 / 257 < 4081 and (x2 - x1 >> 12) * p stays below x2 - x1.
   [[gnu::always_inline]] std::uint32_t bit() {
@@ -97,9 +110,9 @@ struct SteadyDecoding {
     history = (history >> 1) + (y << kBits);
     nextGroup = laterGroup ^ (y << 5);
     readAfter(history >> 1);
-    laterGroup = Model::groupOf(history >> 2);
+    laterGroup = groupTwoOn(history);
     // The line of the bit six on.
-    __builtin_prefetch(table + Model::lineOf(history >> 5), 1);
+    __builtin_prefetch(table + lineSixOn(history), 1);
     return y;
   }
 };

@@ -253,6 +253,18 @@ TEST(HistoryModel, LineOfTheBitSixAheadIsKnownNow) {
   }
 }
 
+// The decoding step's own forms of the group two bits on and the line six bits on.
+TEST(SteadyDecoding, GroupAndLineAheadAsTheModelsOwn) {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
+  using Step = drunok::SteadyDecoding<Model, drunok::Decoder>;
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 100000; ++trial) {
+    std::uint32_t h = rng() & ((Model::kTop << 1) - 1);
+    ASSERT_EQ(Step::groupTwoOn(h), Model::groupOf(h >> 2)) << h;
+    ASSERT_EQ(Step::lineSixOn(h), Model::lineOf(h >> 5)) << h;
+  }
+}
+
 TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {
   unsigned highest = 0;
   for (unsigned n1 = 0; n1 < 256; ++n1)

@@ -49,8 +49,12 @@ struct BitStateModel {
     // The pair is in the line read for the followers of the previous state.
     std::uint32_t pair = counts[bitState];
     std::uint32_t learned = pair + (1u << shift);
-    if (((pair >> shift) & 255) == 254) [[unlikely]]
+    if (((pair >> shift) & 255) == 254) [[unlikely]] {
+      // Halving is rare: the empty statement keeps it a jump rather than a select computed on
+      // every decision.
+      asm volatile("");
       learned = (learned >> 1) & 0x7f7f;
+    }
     counts[bitState] = static_cast<std::uint16_t>(learned);
     bitState = 2 * bitState + std::size_t{one};
     prediction = one != 0 ? next1 : next0;

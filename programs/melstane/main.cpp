@@ -17,6 +17,7 @@ template <bool kLzcnt>
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
+  model.choosePageSizes(melstane::compressProbes(in, length));
   core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
   coder.initCompress(out);
   // One byte of look-ahead lets the model fetch the next byte's tables early.
@@ -59,12 +60,24 @@ template <bool kLzcnt>
   core::StreamEnd end{&in};
   melstane::LocalDecoder<kLzcnt, false> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
+  // The decoded bytes gather here and go out in blocks: a pointer and a count in registers
+  // instead of the output file's fields in memory for every byte.
+  std::uint8_t pending[4096];
+  std::uint32_t held = 0;
   for (std::uint32_t i = 0; i < length; ++i) {
     unsigned c = model.decode(coder);
     // A byte decoded after the stream ran out is not written.
-    if (melstane::streamOverrun(end)) return melstane::reportOverrun(in, length, i);
-    out.put(static_cast<std::uint8_t>(c));
+    if (melstane::streamOverrun(end)) {
+      out.write(pending, held);
+      return melstane::reportOverrun(in, length, i);
+    }
+    pending[held++] = static_cast<std::uint8_t>(c);
+    if (held == sizeof pending) {
+      out.write(pending, held);
+      held = 0;
+    }
   }
+  out.write(pending, held);
   melstane::printSuccess();
   return core::RunOk;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/files.hpp"
 #include "core/tables.hpp"
 #include "programs/melstane/counter_pair.hpp"
 #include "programs/melstane/literal_model.hpp"
@@ -27,6 +28,35 @@ struct MatchFlagModel {
     if (flagHistory >= 256) flagHistory = 1;
   }
 };
+
+// The probes of compressing a file of this length, for choosePageSizes. Data made of few
+// distinct byte pairs, as text is, reach few contexts, which cluster in a small part of every
+// table: huge pages would back all of it (150 MiB for 3 MB of text, where small pages take 45),
+// and when the system has to clear that memory afresh it costs more than the compression. So
+// the first 16 MiB are read ahead (then the file is rewound) and their byte pairs counted.
+inline std::uint64_t compressProbes(core::InputFile& in, std::uint32_t length) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  constexpr std::uint32_t kSample = std::uint32_t{1} << 24;
+  constexpr std::uint32_t kFewPairs = 16384;  // of 65536: text has about 5,000, code 60,000
+  std::uint8_t chunk[kChunk];
+  std::uint64_t seen[65536 / 64] = {};
+  std::uint32_t distinct = 0;
+  unsigned prev = 0;
+  for (std::uint32_t left = length < kSample ? length : kSample; left > 0;) {
+    std::size_t got = in.read(chunk, left < kChunk ? left : kChunk);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) {
+      unsigned pair = prev << 8 | chunk[i];
+      std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+      distinct += (seen[pair >> 6] & bit) == 0;
+      seen[pair >> 6] |= bit;
+      prev = chunk[i];
+    }
+    left -= static_cast<std::uint32_t>(got);
+  }
+  in.rewind();
+  return distinct < kFewPairs ? 0 : length;
+}
 
 struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
@@ -88,6 +118,16 @@ struct MelstaneModel {
     flagSelected = false;
     byteDone(c);
     return c;
+  }
+
+  // Page size of the large tables, before anything touches them, given the number of
+  // scattered probes that the run expects (see core::choosePageSize).
+  void choosePageSizes(std::uint64_t probes) {
+    core::choosePageSize(successorTable, (std::size_t{1} << 24) * sizeof(std::uint16_t), probes);
+    core::choosePageSize(flags.pairs, std::size_t{65536} * 256 * sizeof(CounterPair16), probes);
+    using Literals = decltype(literals);
+    core::choosePageSize(literals.pairs, Literals::kContexts * Literals::kSlots * sizeof(CounterPair16),
+                         probes);
   }
 
   // What flush is given: the pair the selected model would use for the next bit.

@@ -69,7 +69,8 @@ struct BlockState {
 
   // The entries of the 16 contexts from line on (a multiple of 16).
   void prefetchPositions(std::uint32_t line) const {
-    for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(positionTable + line * kStride + 16 * i);
+    const std::uint32_t* first = positionTable + line * kStride;
+    for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(first + 16 * i);
   }
 
   // Starts the next block: its size, and fresh position and seen-context tables.

@@ -18,8 +18,9 @@ inline constexpr unsigned rankWidth(unsigned n) {
 
 struct SuccessorAlphabet {
   // Compressing: 1 where c follows p after the first pass, then the rank of c among the
-  // successors of p. Decompressing: entry (p, r) is the byte of rank r among them.
-  std::uint16_t successors[256 * 256];
+  // successors of p. Decompressing: entry (p, r) is the byte of rank r among them. Every value
+  // fits a byte, which keeps the table at 64 KiB.
+  std::uint8_t successors[256 * 256];
   std::uint16_t successorCount[256];
   std::uint8_t width[256];  // rank width of each context, once the alphabet is known
 
@@ -52,11 +53,11 @@ struct SuccessorAlphabet {
       if (!present) continue;
       std::uint16_t rank = 0;
       for (unsigned c = 0; c < 256; ++c) {
-        std::uint16_t& entry = successors[p << 8 | c];
+        std::uint8_t& entry = successors[p << 8 | c];
         int y = entry != 0;
         coder.encodeBit(y, model.predict());
         model.update(y);
-        if (y) entry = rank++;
+        if (y) entry = static_cast<std::uint8_t>(rank++);
       }
     }
     setWidths();
@@ -71,7 +72,7 @@ struct SuccessorAlphabet {
       for (unsigned c = 0; c < 256; ++c) {
         int y = coder.decodeBit(model.predict());
         model.update(y);
-        if (y) successors[p << 8 | successorCount[p]++] = static_cast<std::uint16_t>(c);
+        if (y) successors[p << 8 | successorCount[p]++] = static_cast<std::uint8_t>(c);
       }
     }
     setWidths();

@@ -55,8 +55,10 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
 template <bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus decompressWith(core::InputFile& in,
                                                             core::OutputFile& out) {
+  std::int64_t compressedBytes = in.fileSize();  // -1 for a pipe; rewinds a file to its start
   std::uint32_t length = melstane::readLengthHeader(in);
   melstane::MelstaneModel model;
+  model.choosePageSizes(melstane::decompressProbes(compressedBytes, length));
   core::StreamEnd end{&in};
   melstane::LocalDecoder<kLzcnt, false> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(in);

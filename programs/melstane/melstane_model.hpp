@@ -58,6 +58,14 @@ inline std::uint64_t compressProbes(core::InputFile& in, std::uint32_t length) {
   return distinct < kFewPairs ? 0 : length;
 }
 
+// The probes of decompressing: the data are not known yet, but data that compressed to less
+// than a third of their length (text does to a quarter, machine code to two fifths) reach few
+// contexts as a rule, and small pages serve them best, as in compressProbes.
+inline std::uint64_t decompressProbes(std::int64_t compressedBytes, std::uint32_t length) {
+  bool small = compressedBytes >= 0 && static_cast<std::uint64_t>(compressedBytes) * 3 < length;
+  return small ? 0 : length;
+}
+
 struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
   // Indexed by the last three bytes with the last one in the low 8 bits.

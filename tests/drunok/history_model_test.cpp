@@ -151,6 +151,28 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   EXPECT_EQ(tableA, tableB);
 }
 
+// The eight-lane slot list against the four-lane one, for chunks of every length class: short
+// ones, whose lanes run past the end, and ones that start within a run.
+TEST(ListCoder, WideSlotListAsNarrow) {
+  if (!drunok::wideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
+  std::mt19937 rng(4);
+  std::vector<std::uint32_t> words(400);
+  for (auto& w : words) w = rng();
+  auto word = [&](std::uint64_t i) { return i < words.size() ? words[i] : 0u; };
+  for (std::uint64_t n : {1, 31, 32, 33, 255, 256, 257, 1000, 8192}) {
+    for (std::uint64_t from : {0, 64, 4096}) {
+      std::vector<std::uint32_t> narrow(n + 8 * 32, 0), wide(n + 8 * 32, 0);
+      std::uint32_t h = rng() & ((Model::kTop << 1) - 1);
+      Model::listSlots(narrow.data(), h, from, n, word);
+      drunok::listSlotsWide<Model>(wide.data(), h, from, n, words.data(), words.size());
+      narrow.resize(n);
+      wide.resize(n);
+      ASSERT_EQ(wide, narrow) << n << " from " << from;
+    }
+  }
+}
+
 // drunok's decoding step against the coder's decodeBit with the model's predict and update, on
 // the stream that encodeBit writes for the same bits; the step is left and taken up again.
 TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {

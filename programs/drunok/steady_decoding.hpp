@@ -23,14 +23,15 @@ struct SteadyDecoding {
   std::uint32_t slot;        // its count of a 1; its count of a 0 is at slot ^ 3
   std::uint32_t p;           // its probability
   std::uint32_t nextGroup;   // the group of the bit after it
-  std::uint32_t after;       // that bit's probability if this one is a 0, and (from bit 16) a 1
+  std::uint32_t after0;      // that bit's probability if this one is a 0
+  std::uint32_t after1;      // and if it is a 1
   std::uint32_t laterGroup;  // groupOf(history >> 2): the group two bits on if this is a 0
 
   // For a steady model.
   static SteadyDecoding begin(const Model& m, Coder& c) {
     SteadyDecoding d{c.x1, c.x2, c.x, &c, m.table, m.history1, m.slot1,
                      probability(m.table[m.slot1], m.table[m.slot1 ^ 3]),
-                     Model::groupOf(m.history1 >> 1), 0, Model::groupOf(m.history1 >> 2)};
+                     Model::groupOf(m.history1 >> 1), 0, 0, Model::groupOf(m.history1 >> 2)};
     d.readAfter(m.history1 >> 1);
     return d;
   }
@@ -46,8 +47,8 @@ struct SteadyDecoding {
   // The probabilities of the bit after the next, whose history, shifted right by one, is h.
   void readAfter(std::uint32_t h) {
     std::uint32_t base = nextGroup | (h & 1) << 1;
-    after = probability(table[base], table[base ^ 3]) |
-            probability(table[base | 1], table[base ^ 2]) << 16;
+    after0 = probability(table[base], table[base ^ 3]);
+    after1 = probability(table[base | 1], table[base ^ 2]);
   }
 
   // Model::groupOf(h >> 2) and Model::lineOf(h >> 5), with the shifts folded into the masks:
@@ -68,7 +69,7 @@ struct SteadyDecoding {
   [[gnu::always_inline]] std::uint32_t bit() {
     std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
     std::uint32_t up = xmid + 1;
-    std::uint32_t next = after & 4095;  // the next probability after a 0
+    std::uint32_t next = after0;  // the next probability after a 0
     std::uint32_t hit = slot ^ 3;       // the count raised by a 0
     std::uint32_t zero;                 // all ones for a 0
 #if defined(__x86_64__)
@@ -79,7 +80,7 @@ struct SteadyDecoding {
         "cmovae %[ifOne], %[next]\n\t"
         "cmovae %[slot], %[hit]"
         : [x1] "+r"(x1), [x2] "+r"(x2), [next] "+r"(next), [hit] "+r"(hit), [zero] "=&r"(zero)
-        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [ifOne] "r"(after >> 16), [slot] "r"(slot)
+        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [ifOne] "r"(after1), [slot] "r"(slot)
         : "cc");
 #else
     zero = x > xmid ? ~0u : 0u;
@@ -87,7 +88,7 @@ struct SteadyDecoding {
       x1 = up;
     } else {
       x2 = xmid;
-      next = after >> 16;
+      next = after1;
       hit = slot;
     }
 #endif

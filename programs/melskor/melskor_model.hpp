@@ -35,10 +35,14 @@ struct Order2Model {
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
   // For each context, its row in the pool; 0 (the fresh row) until the context occurs.
   std::uint32_t* rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
-  // The prediction of each context's first decision (xor 2048), apart from its row: 128 KiB
-  // that stay in the cache, so that the last decision of a byte reads the two that may follow
-  // it without waiting for a row.
-  std::uint16_t* rootPrediction = core::zeroTable<std::uint16_t>(kContexts, "root predictions");
+  // The predictions of each context's first two decisions (nodes 1, 2 and 3, xor 2048; the
+  // first of the four is unused), apart from its row: 512 KiB that mostly stay in the cache, so
+  // that the last decision of a byte reads the two that may follow it, and the first decision
+  // of the next byte its two, without waiting for the row.
+  struct Top {
+    std::uint16_t prediction[4];
+  };
+  Top* top = core::zeroTable<Top>(kContexts, "first predictions");
   std::uint32_t rowsUsed = 1;  // row 1 belongs to the starting context 0
   Entry* row = counts + 256;   // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
@@ -57,12 +61,14 @@ struct Order2Model {
   // Reads the predictions that the decision at c0, of depth kDepth in its byte, may lead to.
   template <int kDepth>
   [[gnu::always_inline]] Lookahead look() const {
-    if constexpr (kDepth < 7) {
+    if constexpr (kDepth == 0) {
+      return {top[byteContext].prediction[2], top[byteContext].prediction[3]};
+    } else if constexpr (kDepth < 7) {
       return {row[2 * c0].cachedPrediction, row[2 * c0 + 1].cachedPrediction};
     } else {
       // The last decision of the byte: the roots of the two rows it may lead to.
       std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
-      return {rootPrediction[next], rootPrediction[next + 1]};
+      return {top[next].prediction[1], top[next + 1].prediction[1]};
     }
   }
 
@@ -85,8 +91,8 @@ struct Order2Model {
     e.counts = pair;
     // (4096 * count1 + 4096) / (count0 + count1 + 2)
     auto p = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
-    if constexpr (kDepth == 0)
-      rootPrediction[byteContext] = p;
+    if constexpr (kDepth < 2)
+      top[byteContext].prediction[c0] = p;
     else
       e.cachedPrediction = p;
     prediction = next ^ 2048u;
@@ -101,7 +107,8 @@ struct Order2Model {
     if constexpr (kGuessRows && kDepth == 3) {
       std::size_t first = ((byteContext << 8) & 0xff00) | (16 * c0 - 256);
       __builtin_prefetch(rowOf + first);
-      __builtin_prefetch(rootPrediction + first);
+      __builtin_prefetch(top + first);
+      __builtin_prefetch(top + first + 8);
     }
     if constexpr (kGuessRows && kDepth == 6) {
       const std::uint32_t* first = rowOf + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
@@ -147,10 +154,12 @@ struct Order2Model {
   template <int kDepth>
   [[gnu::always_inline]] void learnKnown(std::uint32_t y) {
     std::uint32_t following;
-    if constexpr (kDepth < 7)
+    if constexpr (kDepth == 0)
+      following = top[byteContext].prediction[2 + y];
+    else if constexpr (kDepth < 7)
       following = row[2 * c0 + y].cachedPrediction;
     else
-      following = rootPrediction[((byteContext << 8) & 0xff00) | (2 * c0 - 256 + y)];
+      following = top[((byteContext << 8) & 0xff00) | (2 * c0 - 256 + y)].prediction[1];
     learn<kDepth, false>(std::uint64_t{y} - 1, following);
   }
 
@@ -169,7 +178,7 @@ struct Order2Model {
   // Back to the first decision of the current row (for tests that drive one entry).
   void restartByte() {
     c0 = 1;
-    prediction = rootPrediction[byteContext] ^ 2048u;
+    prediction = top[byteContext].prediction[1] ^ 2048u;
   }
 };
 

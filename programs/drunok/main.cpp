@@ -98,8 +98,13 @@ void codeData(core::InputFile& in, drunok::Encoder& coder, Model<Bits>& model,
     if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
     std::uint64_t bits = ranks.pack(block, n, context);
     drunok::codeRunListed<kAheadBits>(model, coder, bits, ranks.words);
-    // The marks of the block, as after each byte: nothing else is printed in between.
-    for (std::size_t i = 0; i < n; ++i) bar.tick(pos + i + 1);
+    // The marks of the block, as ticks after each byte would print them (nothing else is
+    // printed in between), visiting only the counts at which a mark is due.
+    for (std::uint64_t count = pos + 1, last = pos + n;; ++count) {
+      if (count <= bar.next) count = bar.next + 1;
+      if (count > last) break;
+      bar.emit();
+    }
     pos += n;
   }
 }

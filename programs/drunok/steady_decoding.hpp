@@ -25,13 +25,12 @@ struct SteadyDecoding {
   std::uint32_t nextGroup;   // the group of the bit after it
   std::uint32_t after0;      // that bit's probability if this one is a 0
   std::uint32_t after1;      // and if it is a 1
-  std::uint32_t laterGroup;  // groupOf(history >> 2): the group two bits on if this is a 0
 
   // For a steady model.
   static SteadyDecoding begin(const Model& m, Coder& c) {
     SteadyDecoding d{c.x1, c.x2, c.x, &c, m.table, m.history1, m.slot1,
                      probability(m.table[m.slot1], m.table[m.slot1 ^ 3]),
-                     Model::groupOf(m.history1 >> 1), 0, 0, Model::groupOf(m.history1 >> 2)};
+                     Model::groupOf(m.history1 >> 1), 0, 0};
     d.readAfter(m.history1 >> 1);
     return d;
   }
@@ -108,10 +107,10 @@ struct SteadyDecoding {
       next = probability(table[nextSlot], table[nextSlot ^ 3]);
     p = next;
     slot = nextSlot;
+    // The group two bits on is fixed by the bits before this one but the newest key bit.
+    nextGroup = groupTwoOn(history) ^ (y << 5);
     history = (history >> 1) + (y << kBits);
-    nextGroup = laterGroup ^ (y << 5);
     readAfter(history >> 1);
-    laterGroup = groupTwoOn(history);
     // The line of the bit six on.
     __builtin_prefetch(table + lineSixOn(history), 1);
     return y;

@@ -1,0 +1,104 @@
+// melskor codes with loops of its own (unrolled by depth, decisions without branches, rows from a
+// pool). Over data that drives them to their edges they must write the stream of the shared
+// bit-coder loops, which run the same model decision by decision, and read it back.
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/bit_coder.hpp"
+#include "core/files.hpp"
+#include "programs/melskor/count_coder.hpp"
+#include "programs/melskor/melskor_model.hpp"
+#include "tests/support/run.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+// The model's tables go back to the system after each run, so that the runs of this test do
+// not add up.
+void release(melskor::Order2Model& model) {
+  using M = melskor::Order2Model;
+  ::munmap(model.counts, M::kTableBytes);
+  ::munmap(model.rowOf, M::kContexts * sizeof *model.rowOf);
+  ::munmap(model.top, M::kContexts * sizeof *model.top);
+}
+
+// A sequence in which every pair of bytes occurs once (a cycle of all 65,536, closed).
+Bytes everyPair() {
+  Bytes out;
+  int a[3] = {0, 0, 0};
+  // Lyndon words of length 1 and 2 over 256 letters in lexicographic order.
+  auto words = [&](auto&& self, int t, int p) -> void {
+    if (t > 2) {
+      if (2 % p == 0)
+        for (int j = 1; j <= p; ++j) out.push_back(static_cast<std::uint8_t>(a[j]));
+      return;
+    }
+    a[t] = a[t - p];
+    self(self, t + 1, p);
+    for (int j = a[t - p] + 1; j < 256; ++j) {
+      a[t] = j;
+      self(self, t + 1, t);
+    }
+  };
+  words(words, 1, 1);
+  out.push_back(out[0]);
+  return out;
+}
+
+enum class Loops { Own, Shared };
+
+Bytes run(Loops loops, bool compress, const std::string& from, const std::string& to) {
+  core::InputFile in;
+  core::OutputFile out;
+  EXPECT_TRUE(in.open(from.c_str()));
+  EXPECT_TRUE(out.open(to.c_str()));
+  melskor::Order2Model model;
+  if (compress) {
+    if (loops == Loops::Own)
+      melskor::compressCounts(in, out, model);
+    else
+      core::compressBytes(in, out, model);
+  } else {
+    if (loops == Loops::Own)
+      melskor::decompressCounts(in, out, model);
+    else
+      core::decompressBytes(in, out, model);
+  }
+  out.close();
+  release(model);
+  return readFile(to);
+}
+
+TEST(MelskorLoops, WriteAndReadTheSharedLoopsStream) {
+  Bytes data = randomBytes(60000, 5);  // a new context nearly every byte, wide shifts
+  // Long runs drive predictions to 0 and 4095; the first byte after one is coded against them
+  // (a 1 coded with p = 0 leaves a width of 0 and 32 shifts).
+  data.insert(data.end(), 70000, 0);
+  data.push_back(0xff);
+  data.insert(data.end(), 5000, 0xff);
+  data.push_back(0);
+  // Every pair of bytes, so that all 65,536 contexts take a row from the pool.
+  Bytes pairs = everyPair();
+  ASSERT_EQ(pairs.size(), 65537u);
+  data.insert(data.end(), pairs.begin(), pairs.end());
+  ScratchDir dir;
+  writeFile(dir.path("data"), data);
+
+  Bytes own = run(Loops::Own, true, dir.path("data"), dir.path("own"));
+  Bytes shared = run(Loops::Shared, true, dir.path("data"), dir.path("shared"));
+  ASSERT_EQ(own, shared);
+  EXPECT_EQ(run(Loops::Own, false, dir.path("own"), dir.path("back")), data);
+
+  // A cut stream: the end rule stops both decoders at the same byte with the same verdict.
+  writeFile(dir.path("cut"), Bytes(own.begin(), own.begin() + own.size() / 2));
+  EXPECT_EQ(run(Loops::Own, false, dir.path("cut"), dir.path("cutOwn")),
+            run(Loops::Shared, false, dir.path("cut"), dir.path("cutShared")));
+}
+
+}  // namespace

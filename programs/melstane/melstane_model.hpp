@@ -3,6 +3,7 @@
 // preceding bytes is a prediction; a flag says whether it is right, and only a missing or wrong
 // prediction is followed by the byte's eight bits from the literal model.
 
+#include <array>
 #include <cstdint>
 
 #include "core/files.hpp"
@@ -12,15 +13,33 @@
 
 namespace melstane {
 
-// Predicts the flag from the last two bytes and the flags before it. The pair of
-// [flagContext][flagHistory] is stored at flagHistory * 65536 + flagContext, so that the pairs
-// of the 16 bytes that share a high nibble lie in one cache line.
+// Where the pair of each flag history lies among the 256 of its context: the histories of
+// runs of right predictions (1, 3, 7, ..., 255) first, then the others in order. The histories
+// in use after a context cluster at the front, in one or two cache lines.
+struct FlagHistorySlots {
+  std::array<std::uint8_t, 256> slot;
+  constexpr FlagHistorySlots() : slot() {
+    unsigned next = 8;
+    for (unsigned h = 1; h < 256; ++h) {
+      bool run = (h & (h + 1)) == 0;  // all ones
+      slot[h] = static_cast<std::uint8_t>(run ? 31 - __builtin_clz(h + 1) - 1 : next++);
+    }
+  }
+};
+inline constexpr FlagHistorySlots kFlagHistorySlots{};
+
+// Predicts the flag from the last two bytes and the flags before it. The pairs of a context lie
+// together (1 KiB), ordered by kFlagHistorySlots: a context's pairs in use share few cache
+// lines, where a layout by history first spreads them over one line per history.
 struct MatchFlagModel {
   CounterPair16* pairs = core::zeroTable<CounterPair16>(std::size_t{65536} * 256, "flag model");
   std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
-  CounterPair16& pair() { return pairs[flagHistory * 65536 + flagContext]; }
+  CounterPair16* pairFor(std::uint32_t context, std::uint32_t history) const {
+    return pairs + context * 256 + kFlagHistorySlots.slot[history];
+  }
+  CounterPair16& pair() { return *pairFor(flagContext, flagHistory); }
 
   void learn(int y) {
     pair().learn(y);
@@ -117,14 +136,14 @@ struct MelstaneModel {
         return static_cast<unsigned>(u);
       }
     }
-    // Once the high nibble is known, the next byte's successor entry and flag pair are among
-    // 16 neighbours.
+    // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
+    // its flag pair is known once the byte is.
     unsigned c = literals.decode(coder, [this](unsigned high) {
       __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
-      __builtin_prefetch(flags.pairs + flags.flagHistory * 65536 + ((history & 0xff) << 8) + (high << 4));
     });
     flagSelected = false;
     byteDone(c);
+    __builtin_prefetch(&flags.pair());
     return c;
   }
 
@@ -157,7 +176,7 @@ struct MelstaneModel {
   void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
     unsigned last = history & 0xff;
     __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
-    __builtin_prefetch(flags.pairs + nextFlagHistory * 65536 + last * 256 + c);
+    __builtin_prefetch(flags.pairFor(last * 256 + c, nextFlagHistory));
     if (next >= 0)
       literals.prefetchFor(last, c, static_cast<unsigned>(next));
     else

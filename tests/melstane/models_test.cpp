@@ -205,6 +205,18 @@ TEST(LiteralModel, ForeseenContextIsTheOneSelected) {
   }
 }
 
+// Each flag history has a pair of its own within its context's 256, the histories of runs of
+// right predictions first.
+TEST(MelstaneModel, FlagHistoriesHaveSlotsOfTheirOwn) {
+  std::vector<int> owner(256, 0);
+  for (unsigned h = 1; h < 256; ++h) {
+    unsigned slot = melstane::kFlagHistorySlots.slot[h];
+    ASSERT_EQ(owner[slot], 0) << h << " shares slot " << slot;
+    owner[slot] = static_cast<int>(h);
+  }
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(owner[k], (2 << k) - 1);
+}
+
 TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
   melstane::MelstaneModel model;
   RecordingCoder coder;

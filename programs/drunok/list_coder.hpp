@@ -95,8 +95,8 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
 
 // Model::listSlots with eight lanes in 256-bit vectors, for processors that have them: eight
 // stretches of the chunk, each a multiple of 32 bits long, followed side by side, with the same
-// steps per lane. Lanes past the end of a short chunk write up to 7 * 32 entries beyond it. The
-// words are words[0 to wordCount), read as 0 past their end.
+// steps per lane. Lanes past the end of a short chunk write entries up to the next multiple of
+// 8 * 32 beyond it. The words are words[0 to wordCount), read as 0 past their end.
 template <class Model>
 __attribute__((target("avx2"))) void listSlotsWide(std::uint32_t* list, std::uint32_t h,
                                                    std::uint64_t from, std::uint64_t n,
@@ -175,9 +175,10 @@ void codeRunListed(Model& model, Coder& coder, std::uint64_t count, const std::u
   if (count == 0) return;
   std::uint64_t wordCount = (count + 31) / 32;
   auto word = [&](std::uint64_t i) { return i < wordCount ? words[i] : 0u; };
-  // The slots of a chunk, with room for the entries that lanes write past a short chunk's end
-  // and for the entries read ahead.
-  alignas(64) static std::uint32_t list[Model::kRunChunk + 7 * 32 + Model::kRunAhead];
+  // The slots of a chunk, with room for the entries read ahead. The lanes of a short chunk write
+  // no further than the chunk length, a multiple of 8 * 32.
+  static_assert(Model::kRunChunk % (8 * 32) == 0);
+  alignas(64) static std::uint32_t list[Model::kRunChunk + Model::kRunAhead];
   static std::uint8_t settled[4 * Model::kRunChunk];
   bool wide = wideVectors();
   std::uint32_t h = model.history1;

@@ -1,8 +1,11 @@
 #pragma once
 // Byte loops of the count programs: the shared byte loops of the bit coder, which write and read
-// its stream with the carry coder. A model that takes the depth of each decision in its byte as
-// a template argument (updateAt<depth>) runs in loops of its own, which unroll the eight
-// decisions of a byte, so that the model needs no test of its own on the depth.
+// its stream with the carry coder, or, for a model that works by the depth of each decision in
+// its byte (melskor's), loops of their own over the same stream. These unroll the eight
+// decisions of a byte; the decoder reads both predictions that may follow a decision before it
+// is made and picks one without a branch, and the encoder, which knows the byte, reads only the
+// one that follows and fetches the next row as the byte starts. The shared loops run the same
+// model decision by decision (tests/melskor/depth_loops_test.cpp compares the two).
 
 #include <cstdint>
 
@@ -147,6 +150,8 @@ struct EncoderRegs {
   std::uint32_t w, nb;
 };
 
+// One decision of the encoder with all its shifts; p below 4096, as for decideFast. The bit is
+// known, so the new bounds are picked by a test of it instead of a branch.
 template <bool kLzcnt>
 [[gnu::always_inline]] inline void encodeFast(EncoderRegs& r, std::uint32_t y, unsigned p,
                                               core::ByteQueue<core::OutputFile>& queue) {

@@ -5,12 +5,17 @@
 //
 // Each entry also caches its prediction, which takes the division out of predict (and off the
 // decoder's critical path) into the update. Both predictions that may follow a decision (those
-// of the two children 2 * c0 and 2 * c0 + 1, or of the roots of the two rows that the last
+// of the two children 2 * c0 and 2 * c0 + 1, or of the roots of the two contexts that the last
 // decision of a byte may lead to) are read before it is decided: the decision only picks one,
 // and no load waits on it.
+//
+// The rows of 256 entries are handed out from a pool in the order their contexts first occur,
+// so that the memory touched (and cleared by the system) follows the contexts in use: a 3 MB
+// text reaches about 5,000 of the 65,536. The predictions of each context's first two decisions
+// are kept apart from its row, in a small table, so that the end of one byte and the start of
+// the next need no row yet; the row they lead to is fetched meanwhile.
 
 #include <cstdint>
-#include <cstring>
 
 #include "core/tables.hpp"
 
@@ -24,7 +29,8 @@ struct Order2Model {
     std::uint16_t unused;
   };
   static constexpr std::uint32_t kContexts = 65536;
-  // Pool rows: one per context and the fresh row 0.
+  // Pool rows: one per context, and row 0, never written, where the contexts not seen yet
+  // point.
   static constexpr std::size_t kEntries = (std::size_t{kContexts} + 1) << 8;
   // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
@@ -33,7 +39,7 @@ struct Order2Model {
   static constexpr std::uint64_t kProbesPerByte = 1;
 
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
-  // For each context, its row in the pool; 0 (the fresh row) until the context occurs.
+  // For each context, its row in the pool; 0 until the context occurs.
   std::uint32_t* rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
   // The predictions of each context's first two decisions (nodes 1, 2 and 3, xor 2048; the
   // first of the four is unused), apart from its row: 512 KiB that mostly stay in the cache, so
@@ -75,7 +81,7 @@ struct Order2Model {
   // Learns the decision at c0 and moves to the next one, predicted with next (xor 2048, as read
   // by look). keep is all ones for a 0 and 0 for a 1.
   // kGuessRows: fetch the rows that the end of the byte may lead to, for a decoder, which does
-  // not know the byte yet (an encoder finds its next row with rowAfter).
+  // not know the byte yet (an encoder fetches its next row with fetchRowAfter).
   template <int kDepth, bool kGuessRows = true>
   [[gnu::always_inline]] void learn(std::uint64_t keep, std::uint32_t next) {
     Entry& e = row[c0];
@@ -100,10 +106,10 @@ struct Order2Model {
     // The eight entries three decisions ahead (8 * c0 to 8 * c0 + 7) share one cache line:
     // fetch it now. This pays on incompressible data, which reaches a new row with every byte.
     if constexpr (kDepth < 4) __builtin_prefetch(&row[c0 * kLine]);
-    // Two decisions before the byte is complete, the first lines of the four rows it may lead
-    // to (the rows of the bytes 4 * c0 - 256 to 4 * c0 - 253 after the last byte).
-    // Their rows in the pool are read from the row index, whose four lines for the 64 bytes
-    // still possible after two decisions are fetched then.
+    // After four decisions, the row numbers and first predictions of the 16 contexts the byte
+    // may still lead to (the bytes 16 * c0 - 256 to 16 * c0 - 241 after the last byte); after
+    // seven, the first line of the rows of the two that remain. A wasted fetch of a line from
+    // memory costs about as much as a late one, so no more are guessed.
     if constexpr (kGuessRows && kDepth == 3) {
       std::size_t first = ((byteContext << 8) & 0xff00) | (16 * c0 - 256);
       __builtin_prefetch(rowOf + first);

@@ -98,11 +98,13 @@ struct LiteralModel {
 
   // Prefetches the first run of the contexts that the next literal reads and teaches.
   void prefetch() const {
-    __builtin_prefetch(pairs + literalContext * kSlots);
-    __builtin_prefetch(pairs + order2Context * kSlots);
     if constexpr (Learning == LiteralLearning::EachOrderOnce) {
-      __builtin_prefetch(pairs);
+      // The selected context is one of these; order 0 stays in the cache.
+      __builtin_prefetch(pairs + order2Context * kSlots);
       __builtin_prefetch(pairs + order1Context * kSlots);
+    } else {
+      __builtin_prefetch(pairs + literalContext * kSlots);
+      __builtin_prefetch(pairs + order2Context * kSlots);
     }
   }
 

@@ -51,7 +51,9 @@ Bytes everyPair() {
   return out;
 }
 
-enum class Loops { Own, Shared };
+// Own: as the program chooses (built for LZCNT with BMI2 on this machine); OwnPlain: the build
+// for processors without them.
+enum class Loops { Own, OwnPlain, Shared };
 
 Bytes run(Loops loops, bool compress, const std::string& from, const std::string& to) {
   core::InputFile in;
@@ -59,16 +61,18 @@ Bytes run(Loops loops, bool compress, const std::string& from, const std::string
   EXPECT_TRUE(in.open(from.c_str()));
   EXPECT_TRUE(out.open(to.c_str()));
   melskor::Order2Model model;
-  if (compress) {
-    if (loops == Loops::Own)
-      melskor::compressCounts(in, out, model);
-    else
-      core::compressBytes(in, out, model);
-  } else {
-    if (loops == Loops::Own)
-      melskor::decompressCounts(in, out, model);
-    else
-      core::decompressBytes(in, out, model);
+  switch (loops) {
+    case Loops::Own:
+      compress ? melskor::compressCounts(in, out, model)
+               : melskor::decompressCounts(in, out, model);
+      break;
+    case Loops::OwnPlain:
+      compress ? melskor::compressDepthPlain(in, out, model)
+               : melskor::decompressDepthPlain(in, out, model);
+      break;
+    case Loops::Shared:
+      compress ? core::compressBytes(in, out, model) : core::decompressBytes(in, out, model);
+      break;
   }
   out.close();
   release(model);
@@ -93,7 +97,9 @@ TEST(MelskorLoops, WriteAndReadTheSharedLoopsStream) {
   Bytes own = run(Loops::Own, true, dir.path("data"), dir.path("own"));
   Bytes shared = run(Loops::Shared, true, dir.path("data"), dir.path("shared"));
   ASSERT_EQ(own, shared);
+  EXPECT_EQ(run(Loops::OwnPlain, true, dir.path("data"), dir.path("plain")), own);
   EXPECT_EQ(run(Loops::Own, false, dir.path("own"), dir.path("back")), data);
+  EXPECT_EQ(run(Loops::OwnPlain, false, dir.path("own"), dir.path("backPlain")), data);
 
   // A cut stream: the end rule stops both decoders at the same byte with the same verdict.
   writeFile(dir.path("cut"), Bytes(own.begin(), own.begin() + own.size() / 2));

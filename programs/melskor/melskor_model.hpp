@@ -29,9 +29,8 @@ struct Order2Model {
     std::uint16_t unused;
   };
   static constexpr std::uint32_t kContexts = 65536;
-  // Pool rows: one per context, and row 0, never written, where the contexts not seen yet
-  // point.
-  static constexpr std::size_t kEntries = (std::size_t{kContexts} + 1) << 8;
+  // Pool rows: one per context.
+  static constexpr std::size_t kEntries = std::size_t{kContexts} << 8;
   // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
   static constexpr std::size_t kTableBytes = kEntries * sizeof(Entry);
@@ -39,18 +38,19 @@ struct Order2Model {
   static constexpr std::uint64_t kProbesPerByte = 1;
 
   Entry* counts = core::zeroTable<Entry>(kEntries, "count table");
-  // For each context, its row in the pool; 0 until the context occurs.
-  std::uint32_t* rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
-  // The predictions of each context's first two decisions (nodes 1, 2 and 3, xor 2048; the
-  // first of the four is unused), apart from its row: 512 KiB that mostly stay in the cache, so
+  // For each context, its row in the pool and the predictions of its first two decisions
+  // (nodes 1, 2 and 3, xor 2048), apart from the row: 512 KiB that mostly stay in the cache, so
   // that the last decision of a byte reads the two that may follow it, and the first decision
-  // of the next byte its two, without waiting for the row.
+  // of the next byte its two, without waiting for the row, which is fetched meanwhile. Context
+  // 0 has row 0 from the start; any other context with row 0 has not occurred yet, and a fetch
+  // of its row touches context 0's instead, which costs nothing.
   struct Top {
-    std::uint16_t prediction[4];
+    std::uint16_t row;
+    std::uint16_t prediction[3];
   };
   Top* top = core::zeroTable<Top>(kContexts, "first predictions");
-  std::uint32_t rowsUsed = 1;  // row 1 belongs to the starting context 0
-  Entry* row = counts + 256;   // the 256 entries of the current byte context
+  std::uint32_t rowsUsed = 1;  // row 0 belongs to the starting context 0
+  Entry* row = counts;         // the 256 entries of the current byte context
   std::uint32_t byteContext = 0;  // (byte before last) * 256 + last byte
   std::size_t c0 = 1;             // bits of the current byte behind a leading 1
   unsigned prediction = 2048;     // for the decision at c0
@@ -60,7 +60,6 @@ struct Order2Model {
     std::uint32_t after0, after1;
   };
 
-  Order2Model() { rowOf[0] = 1; }
 
   unsigned predict() const { return prediction; }
 
@@ -68,13 +67,13 @@ struct Order2Model {
   template <int kDepth>
   [[gnu::always_inline]] Lookahead look() const {
     if constexpr (kDepth == 0) {
-      return {top[byteContext].prediction[2], top[byteContext].prediction[3]};
+      return {top[byteContext].prediction[1], top[byteContext].prediction[2]};
     } else if constexpr (kDepth < 7) {
       return {row[2 * c0].cachedPrediction, row[2 * c0 + 1].cachedPrediction};
     } else {
       // The last decision of the byte: the roots of the two rows it may lead to.
       std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
-      return {top[next].prediction[1], top[next + 1].prediction[1]};
+      return {top[next].prediction[0], top[next + 1].prediction[0]};
     }
   }
 
@@ -98,7 +97,7 @@ struct Order2Model {
     // (4096 * count1 + 4096) / (count0 + count1 + 2)
     auto p = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
     if constexpr (kDepth < 2)
-      top[byteContext].prediction[c0] = p;
+      top[byteContext].prediction[c0 - 1] = p;
     else
       e.cachedPrediction = p;
     prediction = next ^ 2048u;
@@ -112,13 +111,12 @@ struct Order2Model {
     // memory costs about as much as a late one, so no more are guessed.
     if constexpr (kGuessRows && kDepth == 3) {
       std::size_t first = ((byteContext << 8) & 0xff00) | (16 * c0 - 256);
-      __builtin_prefetch(rowOf + first);
       __builtin_prefetch(top + first);
       __builtin_prefetch(top + first + 8);
     }
     if constexpr (kGuessRows && kDepth == 6) {
-      const std::uint32_t* first = rowOf + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
-      for (int i = 0; i < 2; ++i) __builtin_prefetch(counts + (std::size_t{first[i]} << 8));
+      const Top* first = top + (((byteContext << 8) & 0xff00) | (2 * c0 - 256));
+      for (int i = 0; i < 2; ++i) __builtin_prefetch(counts + (std::size_t{first[i].row} << 8));
     }
   }
 
@@ -146,11 +144,7 @@ struct Order2Model {
   // that coding b leads to (handed out now if its context is new).
   [[gnu::always_inline]] void fetchRowAfter(std::uint8_t b) {
     std::uint32_t next = ((byteContext << 8) & 0xff00) | b;
-    std::uint32_t r = rowOf[next];
-    if (r == 0) {
-      r = ++rowsUsed;
-      rowOf[next] = r;
-    }
+    std::uint32_t r = rowOf(next);
     const Entry* nextRow = counts + (std::size_t{r} << 8);
     __builtin_prefetch(nextRow);
     __builtin_prefetch(nextRow + kLine);
@@ -161,22 +155,28 @@ struct Order2Model {
   [[gnu::always_inline]] void learnKnown(std::uint32_t y) {
     std::uint32_t following;
     if constexpr (kDepth == 0)
-      following = top[byteContext].prediction[2 + y];
+      following = top[byteContext].prediction[1 + y];
     else if constexpr (kDepth < 7)
       following = row[2 * c0 + y].cachedPrediction;
     else
-      following = top[((byteContext << 8) & 0xff00) | (2 * c0 - 256 + y)].prediction[1];
+      following = top[((byteContext << 8) & 0xff00) | (2 * c0 - 256 + y)].prediction[0];
     learn<kDepth, false>(std::uint64_t{y} - 1, following);
+  }
+
+  // The row of context in the pool, handed out now if the context is new.
+  [[gnu::always_inline]] std::uint32_t rowOf(std::uint32_t context) {
+    std::uint32_t r = top[context].row;
+    if (r == 0 && context != 0) [[unlikely]] {
+      r = rowsUsed++;
+      top[context].row = static_cast<std::uint16_t>(r);
+    }
+    return r;
   }
 
   void byteUpdate(std::uint8_t b) {
     c0 = 1;
     byteContext = ((byteContext << 8) | b) & 0xffff;
-    std::uint32_t r = rowOf[byteContext];
-    if (r == 0) {
-      r = ++rowsUsed;
-      rowOf[byteContext] = r;
-    }
+    std::uint32_t r = rowOf(byteContext);
     row = counts + (std::size_t{r} << 8);
     __builtin_prefetch(row + kLine);  // the fourth decision
   }
@@ -184,7 +184,7 @@ struct Order2Model {
   // Back to the first decision of the current row (for tests that drive one entry).
   void restartByte() {
     c0 = 1;
-    prediction = top[byteContext].prediction[1] ^ 2048u;
+    prediction = top[byteContext].prediction[0] ^ 2048u;
   }
 };
 

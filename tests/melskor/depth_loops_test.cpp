@@ -24,7 +24,6 @@ namespace {
 void release(melskor::Order2Model& model) {
   using M = melskor::Order2Model;
   ::munmap(model.counts, M::kTableBytes);
-  ::munmap(model.rowOf, M::kContexts * sizeof *model.rowOf);
   ::munmap(model.top, M::kContexts * sizeof *model.top);
 }
 

@@ -12,8 +12,8 @@
 // The rows of 256 entries are handed out from a pool in the order their contexts first occur,
 // so that the memory touched (and cleared by the system) follows the contexts in use: a 3 MB
 // text reaches about 5,000 of the 65,536. The predictions of each context's first two decisions
-// are kept apart from its row, in a small table, so that the end of one byte and the start of
-// the next need no row yet; the row they lead to is fetched meanwhile.
+// are kept apart from its row, in a small table with the row's number, so that the end of one
+// byte and the start of the next need no row yet; the row they lead to is fetched meanwhile.
 
 #include <cstdint>
 
@@ -60,7 +60,6 @@ struct Order2Model {
     std::uint32_t after0, after1;
   };
 
-
   unsigned predict() const { return prediction; }
 
   // Reads the predictions that the decision at c0, of depth kDepth in its byte, may lead to.
@@ -71,7 +70,7 @@ struct Order2Model {
     } else if constexpr (kDepth < 7) {
       return {row[2 * c0].cachedPrediction, row[2 * c0 + 1].cachedPrediction};
     } else {
-      // The last decision of the byte: the roots of the two rows it may lead to.
+      // The last decision of the byte: the roots of the two contexts it may lead to.
       std::size_t next = ((byteContext << 8) & 0xff00) | (2 * c0 - 256);
       return {top[next].prediction[0], top[next + 1].prediction[0]};
     }

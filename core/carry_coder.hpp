@@ -306,6 +306,45 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
   s.d = x - x1;
 }
 
+// The decision with all its shifts, while the bit buffer holds the 32 bits that a decision may
+// take in.
+template <bool kLzcnt>
+[[gnu::always_inline]] inline std::uint32_t decideWithShifts(std::uint32_t& x1, std::uint32_t& w,
+                                                             std::uint32_t& d,
+                                                             std::uint64_t& bits,
+                                                             std::uint32_t& avail, unsigned p) {
+  std::uint32_t below = (w >> 12) * p;
+  if (below >= w) [[unlikely]]
+    splitBroken();
+  std::uint32_t y = d <= below ? 1 : 0;
+  std::uint32_t up = below + 1;
+  std::uint32_t keep = y - 1;  // all ones for a 0
+  x1 += up & keep;
+  d -= up & keep;
+  w = y != 0 ? below : w - up;
+  std::uint32_t j = leadingZeros<kLzcnt>(w);
+  std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
+  std::uint64_t l = std::uint64_t{x1} << j;
+  auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
+  std::uint32_t k = j - stay;
+  x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
+  w = static_cast<std::uint32_t>(wide >> stay);
+  d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (bits >> 1 >> (63 - k)));
+  bits <<= k;
+  avail -= k;
+  return y;
+}
+
+// One decision of the decoder near the end of the file, shift by shift with the end check.
+inline std::uint32_t decideNearEnd(std::uint32_t& x1, std::uint32_t& w, std::uint32_t& d,
+                                   std::uint64_t& bits, std::uint32_t& avail, StreamEnd& end,
+                                   unsigned p) {
+  DecoderState s{x1, w, d, avail, bits};
+  decodeNearEnd(s, p, end);
+  x1 = s.x1, w = s.w, d = s.d, avail = s.avail, bits = s.bits;
+  return s.y;
+}
+
 // One decision of the decoder, its state in the caller's locals: with all its shifts at once
 // while the bit buffer holds the 32 bits that a decision may take in, shift by shift with the
 // end check near the end of the file.
@@ -315,39 +354,14 @@ template <bool kLzcnt>
                                                            std::uint64_t& bits,
                                                            std::uint32_t& avail, StreamEnd& end,
                                                            unsigned p) {
-  std::uint32_t y;
   if (avail < 32) [[unlikely]] {
     StreamBits filled = refill({bits, avail}, end);
     bits = filled.bits;
     avail = filled.avail;
   }
-  if (avail >= 32) [[likely]] {
-    // The decision with all its shifts; a decision takes in at most 32 bits.
-    std::uint32_t below = (w >> 12) * p;
-    if (below >= w) [[unlikely]]
-      splitBroken();
-    y = d <= below ? 1 : 0;
-    std::uint32_t up = below + 1;
-    std::uint32_t keep = y - 1;  // all ones for a 0
-    x1 += up & keep;
-    d -= up & keep;
-    w = y != 0 ? below : w - up;
-    std::uint32_t j = leadingZeros<kLzcnt>(w);
-    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
-    std::uint64_t l = std::uint64_t{x1} << j;
-    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
-    std::uint32_t k = j - stay;
-    x1 = static_cast<std::uint32_t>(l >> stay) & 0x7fffffff;
-    w = static_cast<std::uint32_t>(wide >> stay);
-    d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (bits >> 1 >> (63 - k)));
-    bits <<= k;
-    avail -= k;
-  } else {
-    DecoderState s{x1, w, d, avail, bits};
-    decodeNearEnd(s, p, end);
-    x1 = s.x1, w = s.w, d = s.d, avail = s.avail, bits = s.bits, y = s.y;
-  }
-  return y;
+  if (avail >= 32) [[likely]]
+    return decideWithShifts<kLzcnt>(x1, w, d, bits, avail, p);
+  return decideNearEnd(x1, w, d, bits, avail, end, p);
 }
 
 // BitCoder's interface over the carry coder, for programs that code their decisions one by
@@ -410,11 +424,23 @@ template <class Model, bool kLzcnt, class Bar>
     unsigned c0 = 1;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-      std::uint32_t y = decodeDecision<kLzcnt>(x1, w, d, bits, avail, end, model.predict());
+      if (avail < 32) [[unlikely]] {
+        StreamBits filled = refill({bits, avail}, end);
+        bits = filled.bits;
+        avail = filled.avail;
+      }
+      std::uint32_t y;
+      if (avail >= 32) [[likely]] {
+        y = decideWithShifts<kLzcnt>(x1, w, d, bits, avail, model.predict());
+      } else {
+        // Only the path near the end changes endState, so only it can stop the loop (the
+        // model need not learn the decision then).
+        y = decideNearEnd(x1, w, d, bits, avail, end, model.predict());
+        if (end.endState > 5) [[unlikely]]
+          return giveVerdict(end.endState, 2 * c0 + y, out);
+      }
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
-      if (end.endState > 5) [[unlikely]]
-        return giveVerdict(end.endState, c0, out);
     }
     auto b = static_cast<std::uint8_t>(c0 - 256);
     out.put(b);

@@ -364,6 +364,133 @@ template <bool kLzcnt>
   return decideNearEnd(x1, w, d, bits, avail, end, p);
 }
 
+// The decoder's state for loops that keep it in local variables (an object whose address is
+// never taken stays in registers, and the byte stores of an output buffer cannot reach it): x1
+// and the width 64 bits wide, so that the shifts of a decision need no widening moves, the code
+// value's distance from x1 and the stream bits not yet taken in (avail of them, from the top).
+struct DecoderRegs {
+  std::uint64_t x1 = 0, w = 0xffffffff;
+  std::uint32_t d = 0, avail = 0;
+  std::uint64_t bits = 0;
+};
+
+// Takes in the first 32 stream bits, as the bit coder's start does (no end check).
+inline DecoderRegs startDecoding(StreamEnd& end) {
+  DecoderState start;
+  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + takeBit(start, end);
+  return {start.x1, start.w, start.d, start.avail, start.bits};
+}
+
+// The shift count of a decision from the new interval: with j the leading zeros of its width,
+// j when bits 31 - j of x1 and x2 = x1 + width differ and j - 1 when they agree (whether the
+// j-th shift falls into a half or the middle half, or stops). For j <= 24, so that the 33-bit sum
+// needs no care.
+[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
+                                                       std::uint64_t x2) {
+  std::uint64_t differ = x1 ^ x2;
+  std::uint32_t k = j;
+  asm("bt %[at], %[differ]\n\t"
+      "adc $-1, %[k]"
+      : [k] "+r"(k)
+      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
+      : "cc");
+  return k;
+}
+
+// One decision with all its shifts while the bit buffer holds the 32 bits that a decision may
+// take in, the new bounds selected by conditional moves on the comparison itself: decoded bits
+// are close to random for a branch predictor, and a mispredicted branch costs more than the
+// longer chain. Returns all ones for a 0 and 0 for a 1. With kPick, next is set to after0 or
+// after1 to match, in the same step (a model that has read both possible next predictions).
+// p must come from a model whose predictions lie in 0 to 4095, so that the split is always
+// inside the interval (its width is at least 2^30 + 1 here): there is no check.
+template <bool kLzcnt, bool kPick = false>
+[[gnu::always_inline]] inline std::uint64_t decideSelecting(DecoderRegs& r, unsigned p,
+                                                            std::uint32_t after0 = 0,
+                                                            std::uint32_t after1 = 0,
+                                                            std::uint32_t* next = nullptr) {
+  std::uint64_t below = (r.w >> 12) * p;
+  std::uint64_t up = below + 1;
+  // A 1 keeps the lower part (width below), a 0 the upper (width w - up, from x1 + up).
+  std::uint64_t w = below, wZero = r.w - up;
+  std::uint64_t keep;
+  if constexpr (kPick) {
+    std::uint32_t pick = after1;
+    asm("cmp %[d], %k[below]\n\t"
+        "cmovb %[wZero], %[w]\n\t"
+        "cmovb %[after0], %[pick]\n\t"
+        "sbb %[keep], %[keep]"
+        : [w] "+r"(w), [pick] "+r"(pick), [keep] "=r"(keep)
+        : [d] "r"(r.d), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
+        : "cc");
+    *next = pick;
+  } else {
+    asm("cmp %[d], %k[below]\n\t"
+        "cmovb %[wZero], %[w]\n\t"
+        "sbb %[keep], %[keep]"
+        : [w] "+r"(w), [keep] "=r"(keep)
+        : [d] "r"(r.d), [below] "r"(below), [wZero] "r"(wZero)
+        : "cc");
+  }
+  std::uint64_t moved = up & keep;  // x1 moves up by up for a 0
+  std::uint64_t x1 = r.x1 + moved;
+  std::uint32_t d = r.d - static_cast<std::uint32_t>(moved);
+  auto j = leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
+  std::uint32_t k;
+  if (j <= 24) [[likely]] {
+    k = shiftCount(j, x1, x1 + w);
+  } else {
+    // A width below 2^7 (0 after a 1 coded with p = 0): the rule on the shifted interval, in
+    // 64 bits.
+    std::uint64_t wide = ((w + 1) << j) - 1;
+    std::uint64_t l = x1 << j;
+    k = j - (static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1);
+  }
+  r.x1 = (x1 << k) & 0x7fffffff;
+  r.w = ((w + 1) << k) - 1;
+  r.d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (r.bits >> 1 >> (63 - k)));
+  r.bits <<= k;
+  r.avail -= k;
+  return keep;
+}
+
+// One decision on DecoderRegs: selected (kSelect) or branched on, all shifts at once while the
+// bit buffer holds enough, shift by shift with the end check near the end of the file. Sets keep
+// to all ones for a 0 and 0 for a 1 (keep + 1 is the decision) and, with kPick, next as
+// decideSelecting does. Returns true when the end rule has
+// stopped the run: that can happen only on the path near the end, so the loop's test of it
+// costs nothing on the others.
+template <bool kLzcnt, bool kSelect, bool kPick = false>
+[[gnu::always_inline]] inline bool decideInRegs(DecoderRegs& r, StreamEnd& end, unsigned p,
+                                                std::uint64_t& keep, std::uint32_t after0 = 0,
+                                                std::uint32_t after1 = 0,
+                                                std::uint32_t* next = nullptr) {
+  if (r.avail < 32) [[unlikely]] {
+    StreamBits filled = refill({r.bits, r.avail}, end);
+    r.bits = filled.bits;
+    r.avail = filled.avail;
+  }
+  if (r.avail >= 32) [[likely]] {
+    if constexpr (kSelect) {
+      keep = decideSelecting<kLzcnt, kPick>(r, p, after0, after1, next);
+    } else {
+      auto x1 = static_cast<std::uint32_t>(r.x1), w = static_cast<std::uint32_t>(r.w);
+      std::uint32_t y = decideWithShifts<kLzcnt>(x1, w, r.d, r.bits, r.avail, p);
+      r.x1 = x1, r.w = w;
+      keep = std::uint64_t{y} - 1;
+      if constexpr (kPick) *next = y != 0 ? after1 : after0;
+    }
+    return false;
+  }
+  DecoderState s{static_cast<std::uint32_t>(r.x1), static_cast<std::uint32_t>(r.w), r.d, r.avail,
+                 r.bits};
+  decodeNearEnd(s, p, end);
+  r = {s.x1, s.w, s.d, s.avail, s.bits};
+  keep = std::uint64_t{s.y} - 1;
+  if constexpr (kPick) *next = s.y != 0 ? after1 : after0;
+  return end.endState > 5;
+}
+
 // BitCoder's interface over the carry coder, for programs that code their decisions one by
 // one: the same stream, the same endState with its end rule and the same reads, the
 // decisions without a loop per shift. kLzcnt as for leadingZeros: a program that passes true
@@ -411,41 +538,40 @@ struct CarryBitCoder : StreamEnd {
   std::uint32_t fetchCount() const { return fetchedBytes(*this, avail); }
 };
 
+// Whether the decoding loop selects a model's decisions rather than branching on them: a model
+// whose decisions a branch predictor cannot foresee, and whose predictions lie in 0 to 4095 (the
+// selecting decision has no split check), says so with kSelectDecisions = true.
+template <class Model>
+constexpr bool selectsDecisions() {
+  if constexpr (requires { Model::kSelectDecisions; })
+    return Model::kSelectDecisions;
+  else
+    return false;
+}
+
 template <class Model, bool kLzcnt, class Bar>
 [[gnu::always_inline]] inline RunStatus decompressWithCarry(InputFile& in, OutputFile& out,
                                                             Model& shared, Bar* bar) {
   Model model = shared;  // kept in registers, as in compressWithCarry
   StreamEnd end{&in};
-  DecoderState start;
-  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + takeBit(start, end);  // no end check
-  std::uint32_t x1 = start.x1, w = start.w, d = start.d, avail = start.avail;
-  std::uint64_t bits = start.bits;
+  DecoderRegs coder = startDecoding(end);
   for (;;) {
     unsigned c0 = 1;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-      if (avail < 32) [[unlikely]] {
-        StreamBits filled = refill({bits, avail}, end);
-        bits = filled.bits;
-        avail = filled.avail;
-      }
-      std::uint32_t y;
-      if (avail >= 32) [[likely]] {
-        y = decideWithShifts<kLzcnt>(x1, w, d, bits, avail, model.predict());
-      } else {
-        // Only the path near the end changes endState, so only it can stop the loop (the
-        // model need not learn the decision then).
-        y = decideNearEnd(x1, w, d, bits, avail, end, model.predict());
-        if (end.endState > 5) [[unlikely]]
-          return giveVerdict(end.endState, 2 * c0 + y, out);
-      }
+      std::uint64_t keep;
+      bool stop = decideInRegs<kLzcnt, selectsDecisions<Model>()>(coder, end, model.predict(), keep);
+      auto y = static_cast<std::uint32_t>(keep + 1);
+      // The model need not learn the decision on which the end rule stops the loop.
+      if (stop) [[unlikely]]
+        return giveVerdict(end.endState, 2 * c0 + y, out);
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
     }
     auto b = static_cast<std::uint8_t>(c0 - 256);
     out.put(b);
     model.byteUpdate(b);
-    if (bar != nullptr) bar->tick(fetchedBytes(end, avail));
+    if (bar != nullptr) bar->tick(fetchedBytes(end, coder.avail));
   }
 }
 

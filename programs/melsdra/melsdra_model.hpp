@@ -31,6 +31,10 @@ struct BitStateModel {
   // Of every 24 decisions, the 13 at depth 12 and below fall outside the first 4 KiB of the
   // table, each on a page of its own: about four scattered probes per byte.
   static constexpr std::uint64_t kProbesPerByte = 4;
+  // The decoding loop selects rather than branches on the decisions: they are close to random
+  // for a branch predictor, and the look-ahead below keeps the chain of a selected one short.
+  // Every prediction lies in 1 to 4095.
+  static constexpr bool kSelectDecisions = true;
 
   // Each pair packed as count0 + 256 * count1, so that it indexes the predictions.
   std::uint16_t* counts = makeTable();
@@ -72,6 +76,16 @@ struct BitStateModel {
   }
 
   void byteUpdate(std::uint8_t) {}
+
+  // Back to the state 1, with its prediction and its followers' read again from the table.
+  void restart() {
+    bitState = 1;
+    prediction = counts[kPredictions + std::size_t{counts[1]}];
+    std::uint32_t next;
+    std::memcpy(&next, &counts[2], sizeof next);
+    next0 = counts[kPredictions + std::size_t{next & 0xffff}];
+    next1 = counts[kPredictions + std::size_t{next >> 16}];
+  }
 
  private:
   // bitState at depth 23 or beyond: the pairs of the two states that can follow it. Past

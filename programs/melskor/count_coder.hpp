@@ -23,101 +23,18 @@ concept DepthModel = requires(Model m) {
   m.c0;
 };
 
-// The decoder's state, in the caller's locals: the bit coder's x1, the width x2 - x1, the code
-// value's distance from x1 and the stream bits not yet taken in (avail of them, from the top).
-struct DecoderRegs {
-  std::uint64_t x1, w;
-  std::uint32_t d, avail;
-  std::uint64_t bits;
-};
-
-// The shift count of a decision from the new interval: with j the leading zeros of its width w,
-// it is j when bits 31 - j of x1 and x2 = x1 + w differ and j - 1 when they agree (which is
-// whether the j-th shift falls into a half or the middle half, or stops). For j <= 24, so that
-// the 33-bit sum needs no care.
-[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
-                                                       std::uint64_t x2) {
-  std::uint64_t differ = x1 ^ x2;
-  std::uint32_t k = j;
-  asm("bt %[at], %[differ]\n\t"
-      "adc $-1, %[k]"
-      : [k] "+r"(k)
-      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
-      : "cc");
-  return k;
-}
-
-// One decision of the decoder with all its shifts, while the bit buffer holds the 32 bits that
-// a decision may take in. p comes from a table of values below 4096, so the split is always
-// inside the interval (x2 - x1 >= 2^30 + 1). Returns all ones for a 0 and 0 for a 1, and sets
-// next to after0 or after1 to match.
-template <bool kLzcnt>
-[[gnu::always_inline]] inline std::uint64_t decideFast(DecoderRegs& r, unsigned p,
-                                                       std::uint32_t after0,
-                                                       std::uint32_t after1,
-                                                       std::uint32_t& next) {
-  std::uint64_t below = (r.w >> 12) * p;
-  std::uint64_t up = below + 1;
-  // A 1 keeps the lower part (width below), a 0 the upper (width w - up, from x1 + up).
-  std::uint64_t w = below, wZero = r.w - up;
-  std::uint32_t pick = after1;
-  std::uint64_t keep;
-  asm("cmp %[d], %k[below]\n\t"
-      "cmovb %[wZero], %[w]\n\t"
-      "cmovb %[after0], %[pick]\n\t"
-      "sbb %[keep], %[keep]"
-      : [w] "+r"(w), [pick] "+r"(pick), [keep] "=r"(keep)
-      : [d] "r"(r.d), [below] "r"(below), [wZero] "r"(wZero), [after0] "r"(after0)
-      : "cc");
-  next = pick;
-  std::uint64_t moved = up & keep;  // x1 moves up by up for a 0
-  std::uint64_t x1 = r.x1 + moved;
-  std::uint32_t d = r.d - static_cast<std::uint32_t>(moved);
-  auto j = static_cast<std::uint32_t>(core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w)));
-  std::uint32_t k;
-  if (j <= 24) [[likely]] {
-    k = shiftCount(j, x1, x1 + w);
-  } else {
-    // A width below 2^7 (0 after a 1 coded with p = 0): the bit coder's rule on the shifted
-    // interval, in 64 bits.
-    std::uint64_t wide = ((w + 1) << j) - 1;
-    std::uint64_t l = x1 << j;
-    k = j - (static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1);
-  }
-  r.x1 = (x1 << k) & 0x7fffffff;
-  r.w = ((w + 1) << k) - 1;
-  r.d = static_cast<std::uint32_t>((std::uint64_t{d} << k) | (r.bits >> 1 >> (63 - k)));
-  r.bits <<= k;
-  r.avail -= k;
-  return keep;
-}
-
 // Decodes the decisions of depth kDepth to 7 of a byte. The model's c0 is the loop's: it holds
 // the byte behind a leading 1 at the end. Returns 0, or when the end rule stopped the loop the
 // c0 that the verdict needs (the model is not updated then).
 template <int kDepth, bool kLzcnt, class Model>
-[[gnu::always_inline]] inline unsigned decodeFrom(Model& model, DecoderRegs& r,
+[[gnu::always_inline]] inline unsigned decodeFrom(Model& model, core::DecoderRegs& r,
                                                   core::StreamEnd& end) {
   auto ahead = model.template look<kDepth>();
   std::uint64_t keep;
   std::uint32_t next;
-  if (r.avail < 32) [[unlikely]] {
-    core::StreamBits filled = core::refill({r.bits, r.avail}, end);
-    r.bits = filled.bits;
-    r.avail = filled.avail;
-  }
-  if (r.avail >= 32) [[likely]] {
-    keep = decideFast<kLzcnt>(r, model.predict(), ahead.after0, ahead.after1, next);
-  } else {
-    // The last bits of the file: shift by shift, with the end check after each.
-    core::DecoderState s{static_cast<std::uint32_t>(r.x1), static_cast<std::uint32_t>(r.w), r.d,
-                         r.avail, r.bits};
-    core::decodeNearEnd(s, model.predict(), end);
-    r.x1 = s.x1, r.w = s.w, r.d = s.d, r.avail = s.avail, r.bits = s.bits;
-    if (end.endState > 5) return static_cast<unsigned>(2 * model.c0 + s.y);
-    keep = std::uint64_t{s.y} - 1;
-    next = s.y != 0 ? ahead.after1 : ahead.after0;
-  }
+  if (core::decideInRegs<kLzcnt, true, true>(r, end, model.predict(), keep, ahead.after0,
+                                             ahead.after1, &next)) [[unlikely]]
+    return static_cast<unsigned>(2 * model.c0 + static_cast<std::uint32_t>(keep + 1));
   model.template learn<kDepth>(keep, next);
   if constexpr (kDepth < 7)
     return decodeFrom<kDepth + 1, kLzcnt>(model, r, end);
@@ -131,9 +48,7 @@ template <class Model, bool kLzcnt>
                                                                 Model& shared) {
   Model model = shared;  // a local copy stays in registers across the byte stores
   core::StreamEnd end{&in};
-  core::DecoderState start;
-  for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + core::takeBit(start, end);
-  DecoderRegs r{start.x1, start.w, start.d, start.avail, start.bits};
+  core::DecoderRegs r = core::startDecoding(end);
   for (;;) {
     if (unsigned stop = decodeFrom<0, kLzcnt>(model, r, end)) [[unlikely]]
       return core::giveVerdict(end.endState, stop, out);
@@ -150,7 +65,7 @@ struct EncoderRegs {
   std::uint32_t w, nb;
 };
 
-// One decision of the encoder with all its shifts; p below 4096, as for decideFast. The bit is
+// One decision of the encoder with all its shifts; p below 4096, as for core::decideSelecting. The bit is
 // known, so the new bounds are picked by a test of it instead of a branch.
 template <bool kLzcnt>
 [[gnu::always_inline]] inline void encodeFast(EncoderRegs& r, std::uint32_t y, unsigned p,
@@ -178,7 +93,7 @@ template <bool kLzcnt>
     r.nb = coder.nb;
     return;
   }
-  std::uint32_t k = shiftCount(j, low, low + w);
+  std::uint32_t k = core::shiftCount(j, low, low + w);
   r.low = low << k;
   r.w = static_cast<std::uint32_t>(((std::uint64_t{w} + 1) << k) - 1);
   r.nb += k;

@@ -1,16 +1,20 @@
 // The carry decoder's byte loop against a decompressing loop over the bit coder's decodeBit: on
 // streams that the coder wrote, cut short, damaged or foreign, both must write the same bytes,
-// reach the same verdict and report the same fetched-byte counts to the progress bar. The model predicts from a fixed random table that includes the extreme predictions,
-// so that decisions shift from none to all 32 bits.
+// reach the same verdict and report the same fetched-byte counts to the progress bar. The model
+// predicts from a fixed random table that includes the extreme predictions, so that decisions
+// shift from none to all 32 bits. The selecting decision must leave exactly the state that the
+// branching one leaves.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/bit_coder.hpp"
+#include "core/carry_coder.hpp"
 #include "core/files.hpp"
 #include "tests/support/run.hpp"
 
@@ -182,6 +186,60 @@ TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {
     expectSameDecoding(longer, table);
     expectSameDecoding(randomBytes(seed % 9, seed + 1000), table);
     expectSameDecoding(Bytes(seed % 12, 0), table);
+  }
+}
+
+// A decoder state as it stands before a decision: x1 below 2^31, x1 + w within 32 bits, w at
+// least 2^30 and no shift due (x1 < 2^30 or x1 + w >= 3 * 2^30), d within the interval.
+struct State {
+  std::uint32_t x1, w, d;
+  std::uint64_t bits;
+  std::uint32_t avail;
+  bool operator==(const State&) const = default;
+};
+
+State randomState(std::mt19937_64& random) {
+  for (;;) {
+    auto x1 = static_cast<std::uint32_t>(random() >> 33);
+    std::uint64_t room = 0xffffffffull - x1;
+    std::uint64_t w = (std::uint64_t{1} << 30) + random() % (room - (1u << 30) + 1);
+    if (random() % 4 == 0) w = std::max<std::uint64_t>(w, room - random() % 8);  // widest
+    if (x1 >= (1u << 30) && x1 + w < 3ull << 30) continue;
+    if (x1 + w < (1ull << 31)) continue;
+    auto d = static_cast<std::uint32_t>(random() % (w + 1));
+    if (random() % 8 == 0) d = random() % 2 ? 0 : static_cast<std::uint32_t>(w);
+    return {x1, static_cast<std::uint32_t>(w), d, random(),
+            32 + static_cast<std::uint32_t>(random() % 33)};
+  }
+}
+
+template <bool kLzcnt>
+void expectSameDecisions() {
+  std::mt19937_64 random(11);
+  core::StreamEnd end{nullptr};
+  for (int i = 0; i < 400000; ++i) {
+    State start = randomState(random);
+    // p = 0 with a 1 leaves a width of 0: all 32 shifts.
+    unsigned p = i % 5 == 0 ? (i % 2 ? 0 : 4095) : static_cast<unsigned>(random() % 4096);
+    if (p == 0 && i % 3 == 0) start.d = 0;
+    State core = start, own = start;
+    std::uint32_t expected =
+        core::decodeDecision<kLzcnt>(core.x1, core.w, core.d, core.bits, core.avail, end, p);
+    core::DecoderRegs regs{own.x1, own.w, own.d, own.avail, own.bits};
+    std::uint32_t next = 0;
+    std::uint64_t keep = core::decideSelecting<kLzcnt, true>(regs, p, 10, 11, &next);
+    ASSERT_EQ(static_cast<std::uint32_t>(keep + 1), expected) << i;
+    ASSERT_EQ(next, expected ? 11u : 10u) << i;
+    own = {static_cast<std::uint32_t>(regs.x1), static_cast<std::uint32_t>(regs.w), regs.d,
+           regs.bits, regs.avail};
+    ASSERT_TRUE(own == core) << i;
+  }
+}
+
+TEST(CarryDecoder, SelectingDecisionLeavesTheBranchingOnesState) {
+  expectSameDecisions<false>();
+  if (core::haveLzcntAndBmi2()) {
+    expectSameDecisions<true>();
   }
 }
 

@@ -1,7 +1,6 @@
-// melsdra's model and decoding step against plain versions of them: the model that reads the
+// melsdra's model and decoding loop against plain versions of them: the model that reads the
 // followers' pairs ahead must predict exactly as counts indexed by bitState and divided per
-// decision do, and the decoder's branch-free decision must leave exactly the state that the
-// shared carry decoder's decision leaves.
+// decision do, and the loop must restore what the shared compressing loop wrote.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 #include "core/bit_coder.hpp"
 #include "core/carry_coder.hpp"
 #include "core/files.hpp"
-#include "programs/melsdra/decode_loop.hpp"
 #include "programs/melsdra/melsdra_model.hpp"
 #include "tests/support/run.hpp"
 
@@ -108,54 +106,6 @@ TEST(MelsdraModel, PredictionsStayWithinTheSplitsRange) {
   EXPECT_LE(high, 4095u);
 }
 
-// A decoder state as it stands before a decision: x1 below 2^31, x1 + w within 32 bits, w at
-// least 2^30 and no shift due (x1 < 2^30 or x1 + w >= 3 * 2^30), d within the interval.
-struct State {
-  std::uint32_t x1, w, d;
-  std::uint64_t bits;
-  std::uint32_t avail;
-  bool operator==(const State&) const = default;
-};
-
-State randomState(std::mt19937_64& random) {
-  for (;;) {
-    auto x1 = static_cast<std::uint32_t>(random() >> 33);
-    std::uint64_t room = 0xffffffffull - x1;
-    std::uint64_t w = (std::uint64_t{1} << 30) + random() % (room - (1u << 30) + 1);
-    if (random() % 4 == 0) w = std::max<std::uint64_t>(w, room - random() % 8);  // widest
-    if (x1 >= (1u << 30) && x1 + w < 3ull << 30) continue;
-    if (x1 + w < (1ull << 31)) continue;
-    auto d = static_cast<std::uint32_t>(random() % (w + 1));
-    if (random() % 8 == 0) d = random() % 2 ? 0 : static_cast<std::uint32_t>(w);
-    return {x1, static_cast<std::uint32_t>(w), d, random(),
-            32 + static_cast<std::uint32_t>(random() % 33)};
-  }
-}
-
-template <bool kLzcnt>
-void expectSameDecisions() {
-  std::mt19937_64 random(11);
-  core::StreamEnd end{nullptr};
-  for (int i = 0; i < 400000; ++i) {
-    State start = randomState(random);
-    unsigned p = i % 5 == 0 ? (i % 2 ? 1 : 4095) : 1 + static_cast<unsigned>(random() % 4095);
-    State core = start, own = start;
-    std::uint32_t expected =
-        core::decodeDecision<kLzcnt>(core.x1, core.w, core.d, core.bits, core.avail, end, p);
-    std::uint32_t y = melsdra::decideInBuffer<kLzcnt>(own.x1, own.w, own.d, own.bits,
-                                                      own.avail, p);
-    ASSERT_EQ(y, expected) << i;
-    ASSERT_TRUE(own == core) << i;
-  }
-}
-
-TEST(MelsdraDecoder, DecidesAsTheSharedDecoder) {
-  expectSameDecisions<false>();
-  if (core::haveLzcntAndBmi2()) {
-    expectSameDecisions<true>();
-  }
-}
-
 // Both builds of the decoding loop, the one this processor runs and the plain one, restore a
 // stream written by the shared compressing loop, and give the same verdict on it cut short.
 TEST(MelsdraDecoder, BothBuildsOfTheLoopRestoreTheStream) {
@@ -182,18 +132,18 @@ TEST(MelsdraDecoder, BothBuildsOfTheLoopRestoreTheStream) {
     EXPECT_TRUE(in.open(dir.path(name).c_str()));
     EXPECT_TRUE(out.open(dir.path("out").c_str()));
     melsdra::BitStateModel model;
-    core::RunStatus status = loop(in, out, model);
+    core::RunStatus status = loop(in, out, model, nullptr);
     out.close();
     return std::pair{status, readFile(dir.path("out"))};
   };
-  auto plain = decode(melsdra::decodePlain, "packed");
+  auto plain = decode(core::decompressPlain<melsdra::BitStateModel>, "packed");
   EXPECT_EQ(plain.first, core::RunOk);
   EXPECT_TRUE(plain.second == data);
-  auto plainCut = decode(melsdra::decodePlain, "cut");
+  auto plainCut = decode(core::decompressPlain<melsdra::BitStateModel>, "cut");
   EXPECT_EQ(plainCut.first, core::RunBadInput);
   if (core::haveLzcntAndBmi2()) {
-    EXPECT_TRUE(decode(melsdra::decodeModern, "packed") == plain);
-    EXPECT_TRUE(decode(melsdra::decodeModern, "cut") == plainCut);
+    EXPECT_TRUE(decode(core::decompressModern<melsdra::BitStateModel>, "packed") == plain);
+    EXPECT_TRUE(decode(core::decompressModern<melsdra::BitStateModel>, "cut") == plainCut);
   }
 }
 

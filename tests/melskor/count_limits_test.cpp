@@ -42,7 +42,7 @@ TEST(CountLimits, MelskorinHalvesAt65535) {
 
 TEST(CountLimits, MelsdraHalvesAt255) {
   melsdra::BitStateModel model;
-  auto rewind = [](melsdra::BitStateModel& m) { m.bitState = 1; };
+  auto rewind = [](melsdra::BitStateModel& m) { m.restart(); };
   feed(model, rewind, 100, 0);
   feed(model, rewind, 254, 1);
   EXPECT_EQ(model.predict(), 2933u);  // (100, 254)

@@ -491,6 +491,25 @@ template <bool kLzcnt, bool kSelect, bool kPick = false>
   return end.endState > 5;
 }
 
+// The decoder with decodeBit for loops compiled as one function that code their decisions one
+// by one: its state is DecoderRegs in an object whose address is never taken, so the compiler
+// keeps it in registers (CarryBitCoder's fields live in memory, and every byte stored to a
+// buffer forces them out and back in). The end of the stream is reached only on refills and
+// near the end; the loop tests its endState. kSelect as for decideInRegs.
+template <bool kLzcnt, bool kSelect>
+struct RegisterDecoder {
+  StreamEnd* end;
+  DecoderRegs regs;
+
+  explicit RegisterDecoder(StreamEnd& streamEnd) : end(&streamEnd), regs(startDecoding(streamEnd)) {}
+
+  [[gnu::always_inline]] int decodeBit(unsigned p) {
+    std::uint64_t keep;
+    decideInRegs<kLzcnt, kSelect>(regs, *end, p, keep);
+    return static_cast<int>(keep + 1);
+  }
+};
+
 // BitCoder's interface over the carry coder, for programs that code their decisions one by
 // one: the same stream, the same endState with its end rule and the same reads, the
 // decisions without a loop per shift. kLzcnt as for leadingZeros: a program that passes true

@@ -3,10 +3,10 @@
 // uncompressed length.
 
 #include "core/bit_coder.hpp"
+#include "core/carry_coder.hpp"
 #include "core/errors.hpp"
 #include "core/shell.hpp"
 #include "programs/melstane/container.hpp"
-#include "programs/melstane/local_decoder.hpp"
 #include "programs/melstane/melstane_model.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ template <bool kLzcnt>
   melstane::MelstaneModel model;
   model.choosePageSizes(melstane::decompressProbes(compressedBytes, length));
   core::StreamEnd end{&in};
-  melstane::LocalDecoder<kLzcnt, false> coder(end);
+  core::RegisterDecoder<kLzcnt, false> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
   // The decoded bytes gather here and go out in blocks: a pointer and a count in registers
   // instead of the output file's fields in memory for every byte.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/bit_coder.hpp"
+#include "core/carry_coder.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/progress.hpp"
@@ -18,7 +19,6 @@
 #include "programs/melstane/container.hpp"
 #include "programs/melstane/counter_pair.hpp"
 #include "programs/melstane/literal_model.hpp"
-#include "programs/melstane/local_decoder.hpp"
 
 namespace melsvio {
 
@@ -231,7 +231,7 @@ template <class MatchCode, bool kLzcnt>
   BlockState<MatchCode::kPositionStride> s(match.positions);
   s.bar.begin(length, core::ProgressStyle::Plain);
   core::StreamEnd end{&in};
-  melstane::LocalDecoder<kLzcnt, true> coder(end);
+  core::RegisterDecoder<kLzcnt, true> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
   std::uint8_t* B = s.block;
   do {

@@ -111,21 +111,27 @@ std::vector<int> runBits() {
 }
 const std::size_t kSteadyFrom = 300;  // past the first B + 1 bits, as the alphabet is
 
+// The stream that encodeBit writes for bits, with the model's predict and update for each.
+template <class Model>
+auto bitByBitStream(Model& model, const std::vector<int>& bits) {
+  return testing_support::encodeToBytes([&](core::OutputFile& out) {
+    drunok::Encoder coder;
+    coder.initCompress(out);
+    for (int y : bits) {
+      coder.encodeBit(y, model.predict());
+      model.update(y);
+    }
+    coder.flush();
+  });
+}
+
 TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
   std::vector<int> bits = runBits();
   const std::size_t steady = kSteadyFrom;
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
   Model single(tableA.data()), listed(tableB.data());
-  auto reference = testing_support::encodeToBytes([&](core::OutputFile& out) {
-    drunok::Encoder coder;
-    coder.initCompress(out);
-    for (int y : bits) {
-      coder.encodeBit(y, single.predict());
-      single.update(y);
-    }
-    coder.flush();
-  });
+  auto reference = bitByBitStream(single, bits);
   auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
     drunok::Encoder coder;
     coder.initCompress(out);
@@ -181,15 +187,7 @@ TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
   std::vector<int> bits = runBits();
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
   Model single(tableA.data()), stepped(tableB.data());
-  auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
-    drunok::Encoder coder;
-    coder.initCompress(out);
-    for (int y : bits) {
-      coder.encodeBit(y, single.predict());
-      single.update(y);
-    }
-    coder.flush();
-  });
+  auto stream = bitByBitStream(single, bits);
   std::vector<int> decoded;
   testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
     drunok::Decoder coder;

@@ -134,22 +134,60 @@ template <bool kLzcnt>
   }
 }
 
+// The shift count of a decision from the new interval: with j the leading zeros of its width,
+// j when bits 31 - j of x1 and x2 = x1 + width differ and j - 1 when they agree (whether the
+// j-th shift falls into a half or the middle half, or stops). For j <= 24, so that the 33-bit sum
+// needs no care.
+[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
+                                                       std::uint64_t x2) {
+  std::uint64_t differ = x1 ^ x2;
+  std::uint32_t k = j;
+  asm("bt %[at], %[differ]\n\t"
+      "adc $-1, %[k]"
+      : [k] "+r"(k)
+      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
+      : "cc");
+  return k;
+}
+
 template <bool kLzcnt, class Sink>
 struct CarryEncoder {
   std::uint64_t low = 0;  // output bits above the low 32 bits, at most 7 between decisions
   std::uint32_t w = 0xffffffff;
   std::uint32_t nb = 0;  // output bits held in low
 
+  // kChecked: whether the split is checked; a model whose predictions are proven to lie in 0 to
+  // 4095 may leave it out.
+  template <bool kChecked = true>
   [[gnu::always_inline]] void encode(std::uint32_t y, unsigned p, ByteQueue<Sink>& queue) {
     std::uint32_t below = (w >> 12) * p;
-    if (below >= w) [[unlikely]]
+    if (kChecked && below >= w) [[unlikely]]
       splitBroken();
     // A 1 keeps the lower part: w = below. A 0 keeps the upper: low + below + 1, w - below - 1.
+    // Both picked by conditional moves on the bit, which a branch predictor could not foresee.
     std::uint32_t up = below + 1;
-    std::uint32_t keep = y - 1;  // all ones for a 0
-    low += up & keep;
-    w = y != 0 ? below : w - up;
-    shift(queue);
+    std::uint64_t lowZero = low + up;
+    std::uint32_t width = below, wZero = w - up;
+    asm("test %[y], %[y]\n\t"
+        "cmovz %[lowZero], %[low]\n\t"
+        "cmovz %[wZero], %[width]"
+        : [low] "+r"(low), [width] "+r"(width)
+        : [y] "r"(y), [lowZero] "r"(lowZero), [wZero] "r"(wZero)
+        : "cc");
+    w = width;
+    std::uint32_t j = leadingZeros<kLzcnt>(w);
+    if (j > 24) [[unlikely]] {
+      shift(queue);  // only w = 0 (a 1 coded with p = 0)
+      return;
+    }
+    std::uint32_t k = shiftCount(j, low, low + w);
+    low <<= k;
+    w = static_cast<std::uint32_t>(((std::uint64_t{w} + 1) << k) - 1);
+    nb += k;
+    if (nb >= 8) {
+      low = queue.take(low, nb);
+      nb &= 7;
+    }
   }
 
   [[gnu::always_inline]] void shift(ByteQueue<Sink>& queue) {
@@ -379,22 +417,6 @@ inline DecoderRegs startDecoding(StreamEnd& end) {
   DecoderState start;
   for (int i = 0; i < 32; ++i) start.d = (start.d << 1) + takeBit(start, end);
   return {start.x1, start.w, start.d, start.avail, start.bits};
-}
-
-// The shift count of a decision from the new interval: with j the leading zeros of its width,
-// j when bits 31 - j of x1 and x2 = x1 + width differ and j - 1 when they agree (whether the
-// j-th shift falls into a half or the middle half, or stops). For j <= 24, so that the 33-bit sum
-// needs no care.
-[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
-                                                       std::uint64_t x2) {
-  std::uint64_t differ = x1 ^ x2;
-  std::uint32_t k = j;
-  asm("bt %[at], %[differ]\n\t"
-      "adc $-1, %[k]"
-      : [k] "+r"(k)
-      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
-      : "cc");
-  return k;
 }
 
 // One decision with all its shifts while the bit buffer holds the 32 bits that a decision may

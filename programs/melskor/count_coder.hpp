@@ -58,59 +58,15 @@ template <class Model, bool kLzcnt>
   }
 }
 
-// The encoder's state: the low end with the output bits above its low 32, the width, and the
-// count of those output bits.
-struct EncoderRegs {
-  std::uint64_t low;
-  std::uint32_t w, nb;
-};
-
-// One decision of the encoder with all its shifts; p below 4096, as for core::decideSelecting. The bit is
-// known, so the new bounds are picked by a test of it instead of a branch.
-template <bool kLzcnt>
-[[gnu::always_inline]] inline void encodeFast(EncoderRegs& r, std::uint32_t y, unsigned p,
-                                              core::ByteQueue<core::OutputFile>& queue) {
-  std::uint32_t below = (r.w >> 12) * p;
-  std::uint32_t up = below + 1;
-  std::uint64_t low = r.low, lowZero = low + up;
-  std::uint32_t w = below, wZero = r.w - up;
-  asm("test %[y], %[y]\n\t"
-      "cmovz %[lowZero], %[low]\n\t"
-      "cmovz %[wZero], %[w]"
-      : [low] "+r"(low), [w] "+r"(w)
-      : [y] "r"(y), [lowZero] "r"(lowZero), [wZero] "r"(wZero)
-      : "cc");
-  std::uint32_t j = core::leadingZeros<kLzcnt>(w);
-  if (j > 24) [[unlikely]] {
-    // Only w = 0 gets here (32 shifts): the shared encoder's step takes out the output halfway.
-    core::CarryEncoder<kLzcnt, core::OutputFile> coder;
-    coder.low = low;
-    coder.w = w;
-    coder.nb = r.nb;
-    coder.shift(queue);
-    r.low = coder.low;
-    r.w = coder.w;
-    r.nb = coder.nb;
-    return;
-  }
-  std::uint32_t k = core::shiftCount(j, low, low + w);
-  r.low = low << k;
-  r.w = static_cast<std::uint32_t>(((std::uint64_t{w} + 1) << k) - 1);
-  r.nb += k;
-  if (r.nb >= 8) {
-    r.low = queue.take(r.low, r.nb);
-    r.nb &= 7;
-  }
-}
-
 template <int kDepth, bool kLzcnt, class Model>
-[[gnu::always_inline]] inline void encodeFrom(Model& model, EncoderRegs& r,
+[[gnu::always_inline]] inline void encodeFrom(Model& model,
+                                              core::CarryEncoder<kLzcnt, core::OutputFile>& coder,
                                               core::ByteQueue<core::OutputFile>& queue,
                                               std::uint32_t c) {
   std::uint32_t y = (c >> (7 - kDepth)) & 1;
-  encodeFast<kLzcnt>(r, y, model.predict(), queue);
+  coder.template encode<false>(y, model.predict(), queue);  // predictions from tables below 4096
   model.template learnKnown<kDepth>(y);
-  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, r, queue, c);
+  if constexpr (kDepth < 7) encodeFrom<kDepth + 1, kLzcnt>(model, coder, queue, c);
 }
 
 template <class Model, bool kLzcnt>
@@ -119,17 +75,13 @@ template <class Model, bool kLzcnt>
                                                               Model& shared) {
   Model model = shared;
   core::ByteQueue<core::OutputFile> queue{&out};
-  EncoderRegs r{0, 0xffffffff, 0};
+  core::CarryEncoder<kLzcnt, core::OutputFile> coder;  // a local object: its fields stay in registers
   for (int c; (c = in.get()) >= 0;) {
     auto b = static_cast<std::uint8_t>(c);
     model.fetchRowAfter(b);
-    encodeFrom<0, kLzcnt>(model, r, queue, static_cast<std::uint32_t>(c));
+    encodeFrom<0, kLzcnt>(model, coder, queue, static_cast<std::uint32_t>(c));
     model.byteUpdate(b);
   }
-  core::CarryEncoder<kLzcnt, core::OutputFile> coder;
-  coder.low = r.low;
-  coder.w = r.w;
-  coder.nb = r.nb;
   coder.flush(model.predict(), queue);
   return core::RunOk;
 }

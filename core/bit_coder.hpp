@@ -61,15 +61,7 @@ struct BitCoder {
   }
 
   int decodeBit(unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    int y;
-    if (x <= xmid) {
-      y = 1;
-      x2 = xmid;
-    } else {
-      y = 0;
-      x1 = xmid + 1;
-    }
+    int y = decideAtSplit(splitInterval(x1, x2, p), x, x1, x2);
     shiftDecoder(x1, x2, x, [this] { return inputBit(); }, [this] { checkEnd(endState, x); });
     return y;
   }

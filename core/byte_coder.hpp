@@ -59,15 +59,7 @@ struct ByteCoder {
   }
 
   int decodeBit(unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    int y;
-    if (x <= xmid) {
-      y = 1;
-      x2 = xmid;
-    } else {
-      y = 0;
-      x1 = xmid + 1;
-    }
+    int y = decideAtSplit(splitInterval(x1, x2, p), x, x1, x2);
     while (((x1 ^ x2) & 0xff000000) == 0) {
       x1 <<= 8;
       x2 = (x2 << 8) | 255;

@@ -329,14 +329,7 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
 // the last bits of the file.
 [[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
   std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
-  std::uint32_t xmid = splitInterval(x1, x2, p);
-  if (x <= xmid) {
-    s.y = 1;
-    x2 = xmid;
-  } else {
-    s.y = 0;
-    x1 = xmid + 1;
-  }
+  s.y = static_cast<std::uint32_t>(decideAtSplit(splitInterval(x1, x2, p), x, x1, x2));
   shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
                      [&] { checkEnd(end.endState, x); });
   s.x1 = x1;

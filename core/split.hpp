@@ -18,4 +18,16 @@ inline std::uint32_t splitInterval(std::uint32_t lo, std::uint32_t hi, unsigned 
   return lo + below;
 }
 
+// The decoder's decision at the split point: a code value at or below xmid is a 1, which keeps
+// the lower part [x1, xmid]; a 0 keeps [xmid + 1, x2].
+inline int decideAtSplit(std::uint32_t xmid, std::uint32_t x, std::uint32_t& x1,
+                         std::uint32_t& x2) {
+  if (x <= xmid) {
+    x2 = xmid;
+    return 1;
+  }
+  x1 = xmid + 1;
+  return 0;
+}
+
 }  // namespace core

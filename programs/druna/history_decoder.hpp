@@ -131,15 +131,7 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
   for (;;) {
     unsigned c0 = 1;
     for (int i = 0; i < 8; ++i) {
-      const std::uint32_t xmid = core::splitInterval(x1, x2, model.predict());
-      int y;
-      if (x <= xmid) {
-        y = 1;
-        x2 = xmid;
-      } else {
-        y = 0;
-        x1 = xmid + 1;
-      }
+      int y = core::decideAtSplit(core::splitInterval(x1, x2, model.predict()), x, x1, x2);
       core::shiftDecoder(
           x1, x2, x,
           [&] {

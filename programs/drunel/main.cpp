@@ -8,6 +8,7 @@
 #include "core/length_header.hpp"
 #include "core/shell.hpp"
 #include "core/tables.hpp"
+#include "programs/drunel/byte_decoding.hpp"
 #include "programs/drunok/history_model.hpp"
 #include "programs/drunok/length_framing.hpp"
 
@@ -149,20 +150,12 @@ void decodeFirstBytes(drunok::Decoder& coder, Models& models, std::uint8_t* bloc
 }
 
 // The coder and the models in local variables, so that they stay in registers.
-void decodeBytes(drunok::Decoder& coderState, Models& modelState, std::uint8_t* block,
-                 std::size_t from, std::size_t to) {
-  drunok::Decoder::Decoding coder = coderState.decoding();
-  FirstModel::SparseDecoding first = modelState.first.sparseDecoding();
-  OtherModel::Decoding other = modelState.other.decoding();
-  auto bitOf = [&coder](unsigned p) { return coder.bit(p); };
-  for (std::size_t i = from; i < to; ++i) {
-    unsigned c = first.bit(bitOf);
-    for (int j = 6; j >= 0; --j) c = 2 * c + other.bit(bitOf);
-    block[i] = static_cast<std::uint8_t>(c);
-  }
-  coderState.resume(coder);
-  modelState.first.resume(first);
-  modelState.other.resume(other);
+void decodeBytes(drunok::Decoder& coder, Models& models, std::uint8_t* block, std::size_t from,
+                 std::size_t to) {
+  auto d = drunel::ByteDecoding<FirstModel, OtherModel, drunok::Decoder>::begin(
+      models.first, models.other, coder);
+  for (std::size_t i = from; i < to; ++i) block[i] = d.byte();
+  d.end(models.first, models.other, coder);
 }
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {

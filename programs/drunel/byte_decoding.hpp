@@ -1,0 +1,180 @@
+#pragma once
+// drunel's decoding step for steady models: the coder and both history models in one structure
+// that is meant to live in local variables, decoding a byte per call. The other bits follow
+// the grouped layout of HistoryModel: the counts of each bit, and both probabilities it can
+// have, are read while the bit before it is decoded, and the line of the bit six on is fetched
+// as soon as it is known. The first bit of a byte comes eight bits after the one before it, time
+// enough for its counts to arrive when they are fetched a byte ahead.
+
+#include <cstdint>
+
+#include "programs/drunok/history_model.hpp"
+
+namespace drunel {
+
+template <class FirstModel, class OtherModel, class Coder>
+struct ByteDecoding {
+  static_assert(Coder::kSettleAll, "the shift loop settles every agreeing byte");
+  static constexpr unsigned kBits = OtherModel::kBits;
+
+  std::uint32_t x1, x2, x;  // the coder
+  Coder* coder;             // reads the bytes
+  // The first bits.
+  std::uint8_t* firstTable;
+  std::uint32_t firstHistory;  // history1 before the next first bit
+  std::uint32_t firstSlot;     // its count of a 1; its count of a 0 is at firstSlot ^ 3
+  // The other bits.
+  std::uint8_t* table;
+  std::uint32_t history;    // history1 before the next other bit
+  std::uint32_t slot;       // its count of a 1; its count of a 0 is at slot ^ 3
+  std::uint32_t p;          // its probability
+  std::uint32_t nextGroup;  // the group of the other bit after it
+  std::uint32_t after0;     // that bit's probability if this one is a 0
+  std::uint32_t after1;     // and if it is a 1
+
+  // For steady models.
+  static ByteDecoding begin(const FirstModel& first, const OtherModel& other, Coder& c) {
+    ByteDecoding d{c.x1,          c.x2,         c.x,         &c,
+                   first.table,   first.history1, first.slot1, other.table,
+                   other.history1, other.slot1,
+                   drunok::probability(other.table[other.slot1], other.table[other.slot1 ^ 3]),
+                   OtherModel::groupOf(other.history1 >> 1), 0, 0};
+    d.readAfter(other.history1 >> 1);
+    return d;
+  }
+  void end(FirstModel& first, OtherModel& other, Coder& c) const {
+    c.x1 = x1;
+    c.x2 = x2;
+    c.x = x;
+    first.history1 = firstHistory;
+    first.slot1 = firstSlot;
+    first.leaveSteady();
+    other.history1 = history;
+    other.slot1 = slot;
+    other.leaveSteady();
+  }
+
+  // The probabilities of the other bit after the next, whose history, shifted right by one, is h.
+  void readAfter(std::uint32_t h) {
+    std::uint32_t base = nextGroup | (h & 1) << 1;
+    after0 = drunok::probability(table[base], table[base ^ 3]);
+    after1 = drunok::probability(table[base | 1], table[base ^ 2]);
+  }
+
+  // OtherModel::groupOf(h >> 2) and OtherModel::lineOf(h >> 5), with the shifts folded into the
+  // masks: complementing by the oldest bit commutes with the rotation of the key, so the
+  // complement is applied last, as one exclusive or.
+  static std::uint32_t groupTwoOn(std::uint32_t h) {
+    constexpr std::uint32_t kGroups = OtherModel::kKeyMask << 2;
+    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 29) >> 31);
+    return (((h << 3) & OtherModel::kLineMask) | ((h >> (kBits - 4)) & 60)) ^ (flip & kGroups);
+  }
+  static std::uint32_t lineSixOn(std::uint32_t h) {
+    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 26) >> 31);
+    return (h ^ flip) & OtherModel::kLineMask;
+  }
+
+  [[gnu::always_inline]] void shiftIn() {
+    while (((x1 ^ x2) & 0xff000000) == 0) {
+      x1 <<= 8;
+      x2 = (x2 << 8) | 255;
+      x = (x << 8) | coder->shiftInByte();
+    }
+  }
+
+  // The first bit of a byte (0 or 1). The split needs no check in either step: the counts never
+  // exceed 247, so a probability is at most 4096 * 248 / 249 < 4080 and (x2 - x1 >> 12) * p
+  // stays below x2 - x1.
+  [[gnu::always_inline]] std::uint32_t firstBit() {
+    unsigned n1 = firstTable[firstSlot], n0 = firstTable[firstSlot ^ 3];
+    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * drunok::probability(n1, n0);
+    std::uint32_t up = xmid + 1;
+    std::uint32_t zero;  // all ones for a 0
+#if defined(__x86_64__)
+    asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
+        "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
+        "cmovae %[xmid], %[x2]\n\t"
+        "cmovb %[up], %[x1]"
+        : [x1] "+r"(x1), [x2] "+r"(x2), [zero] "=&r"(zero)
+        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up)
+        : "cc");
+#else
+    zero = x > xmid ? ~0u : 0u;
+    if (zero)
+      x1 = up;
+    else
+      x2 = xmid;
+#endif
+    std::uint32_t y = zero + 1;
+    // The counts raised and halved: those of the decoded bit and of the other one.
+    std::uint32_t hit = firstSlot ^ (zero & 3);
+    unsigned v = n1 ^ ((n0 ^ n1) & zero);
+    unsigned o = n0 ^ n1 ^ v;
+    shiftIn();
+    const auto& step = drunok::kCountStep<FirstModel::kRule>;
+    firstTable[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+    firstTable[hit] = step.raised[v];
+    firstHistory = (firstHistory >> 1) + (y << FirstModel::kBits);
+    firstSlot = FirstModel::slotOf(firstHistory);
+    __builtin_prefetch(firstTable + firstSlot, 1);
+    __builtin_prefetch(firstTable + FirstModel::lineOf(firstHistory >> 5), 1);
+    return y;
+  }
+
+  // One of the other bits of a byte (0 or 1).
+  [[gnu::always_inline]] std::uint32_t otherBit() {
+    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
+    std::uint32_t up = xmid + 1;
+    std::uint32_t next = after0;  // the next probability after a 0
+    std::uint32_t hit = slot ^ 3;  // the count raised by a 0
+    std::uint32_t zero;            // all ones for a 0
+#if defined(__x86_64__)
+    asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
+        "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
+        "cmovae %[xmid], %[x2]\n\t"
+        "cmovb %[up], %[x1]\n\t"
+        "cmovae %[ifOne], %[next]\n\t"
+        "cmovae %[slot], %[hit]"
+        : [x1] "+r"(x1), [x2] "+r"(x2), [next] "+r"(next), [hit] "+r"(hit), [zero] "=&r"(zero)
+        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [ifOne] "r"(after1), [slot] "r"(slot)
+        : "cc");
+#else
+    zero = x > xmid ? ~0u : 0u;
+    if (zero) {
+      x1 = up;
+    } else {
+      x2 = xmid;
+      next = after1;
+      hit = slot;
+    }
+#endif
+    shiftIn();
+    std::uint32_t y = zero + 1;
+    unsigned v = table[hit], o = table[hit ^ 3];
+    const auto& step = drunok::kCountStep<OtherModel::kRule>;
+    table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+    table[hit] = step.raised[v];
+
+    std::uint32_t nextSlot = nextGroup | (history & 2) | y;
+    if (nextGroup == (slot & ~3u)) [[unlikely]]  // read before this bit was learnt
+      next = drunok::probability(table[nextSlot], table[nextSlot ^ 3]);
+    p = next;
+    slot = nextSlot;
+    // The group two bits on is fixed by the bits before this one but the newest key bit.
+    nextGroup = groupTwoOn(history) ^ (y << 5);
+    history = (history >> 1) + (y << kBits);
+    readAfter(history >> 1);
+    // The line of the bit six on.
+    __builtin_prefetch(table + lineSixOn(history), 1);
+    return y;
+  }
+
+  [[gnu::always_inline]] std::uint8_t byte() {
+    std::uint32_t c = firstBit();
+#pragma GCC unroll 7
+    for (int j = 0; j < 7; ++j) c = 2 * c + otherBit();
+    return static_cast<std::uint8_t>(c);
+  }
+};
+
+}  // namespace drunel

@@ -1,0 +1,113 @@
+// drunel's decoding step against the coder's decodeBit with the models' predict and update, on
+// small tables where contexts recur, counts reach their limit and both bits of a step share a
+// group.
+
+#include "programs/drunel/byte_decoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "programs/drunok/length_framing.hpp"
+#include "tests/core/coder_files.hpp"
+
+namespace {
+
+using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, 8>;
+using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, 12>;
+using Step = drunel::ByteDecoding<First, Other, drunok::Decoder>;
+
+// Short patterns repeated, long runs of one byte and of two alternating ones, and noise.
+std::vector<std::uint8_t> testBytes() {
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < 30000) {
+    unsigned width = 1 + rng() % 6, repeats = 1 + rng() % 30;
+    std::uint8_t pattern[6];
+    for (auto& b : pattern) b = static_cast<std::uint8_t>(rng());
+    for (unsigned r = 0; r < repeats; ++r) bytes.insert(bytes.end(), pattern, pattern + width);
+  }
+  bytes.insert(bytes.end(), 3000, 0xff);
+  for (int i = 0; i < 3000; ++i) bytes.push_back(i & 1 ? 0x80 : 0x7f);
+  for (int i = 0; i < 2000; ++i) bytes.push_back(static_cast<std::uint8_t>(rng()));
+  return bytes;
+}
+
+struct Models {
+  std::vector<std::uint8_t> firstTable{std::vector<std::uint8_t>(First::kTableBytes)};
+  std::vector<std::uint8_t> otherTable{std::vector<std::uint8_t>(Other::kTableBytes)};
+  First first{firstTable.data()};
+  Other other{otherTable.data()};
+
+  // predict and update for bit j of a byte, 7 down to 0, with the coder's call in between.
+  template <class Code>
+  int codeBit(int j, const Code& code) {
+    if (j == 7) {
+      int y = code(first.predict());
+      first.update(y);
+      return y;
+    }
+    int y = code(other.predict());
+    other.update(y);
+    return y;
+  }
+};
+
+TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
+  std::vector<std::uint8_t> bytes = testBytes();
+  Models written;
+  testing_support::Bytes stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
+    drunok::Encoder coder;
+    coder.initCompress(out);
+    for (std::uint8_t c : bytes)
+      for (int j = 7; j >= 0; --j)
+        written.codeBit(j, [&](unsigned p) {
+          coder.encodeBit((c >> j) & 1, p);
+          return (c >> j) & 1;
+        });
+    coder.flush();
+  });
+
+  Models read;
+  std::vector<std::uint8_t> decoded;
+  testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
+    drunok::Decoder coder;
+    coder.initDecompress(in);
+    // Both models are steady after 9 bytes; the step is left and taken up again.
+    while (decoded.size() < 9) {
+      unsigned c = 0;
+      for (int j = 7; j >= 0; --j)
+        c = 2 * c + read.codeBit(j, [&](unsigned p) { return coder.decodeBit(p); });
+      decoded.push_back(static_cast<std::uint8_t>(c));
+    }
+    for (std::size_t end : {std::size_t{5000}, std::size_t{5001}, bytes.size()}) {
+      Step d = Step::begin(read.first, read.other, coder);
+      while (decoded.size() < end) decoded.push_back(d.byte());
+      d.end(read.first, read.other, coder);
+    }
+  });
+  ASSERT_EQ(decoded, bytes);
+  EXPECT_EQ(read.first.history1, written.first.history1);
+  EXPECT_EQ(read.first.history0, written.first.history0);
+  EXPECT_EQ(read.other.history1, written.other.history1);
+  EXPECT_EQ(read.other.history0, written.other.history0);
+  EXPECT_EQ(read.other.slot1, written.other.slot1);
+  EXPECT_EQ(read.firstTable, written.firstTable);
+  EXPECT_EQ(read.otherTable, written.otherTable);
+}
+
+// The step's own forms of the group two bits on and the line six bits on, at drunel's size.
+TEST(ByteDecoding, GroupAndLineAheadAsTheModelsOwn) {
+  using Big = drunok::HistoryModel<drunok::CountRule::HalveRaised, 27>;
+  using BigStep = drunel::ByteDecoding<First, Big, drunok::Decoder>;
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 100000; ++trial) {
+    std::uint32_t h = rng() & ((Big::kTop << 1) - 1);
+    ASSERT_EQ(BigStep::groupTwoOn(h), Big::groupOf(h >> 2)) << h;
+    ASSERT_EQ(BigStep::lineSixOn(h), Big::lineOf(h >> 5)) << h;
+  }
+}
+
+}  // namespace

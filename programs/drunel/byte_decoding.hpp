@@ -1,10 +1,13 @@
 #pragma once
 // drunel's decoding step for steady models: the coder and both history models in one structure
 // that is meant to live in local variables, decoding a byte per call. The other bits follow
-// the grouped layout of HistoryModel: the counts of each bit, and both probabilities it can
-// have, are read while the bit before it is decoded, and the line of the bit six on is fetched
-// as soon as it is known. The first bit of a byte comes eight bits after the one before it, time
-// enough for its counts to arrive when they are fetched a byte ahead.
+// the grouped layout of HistoryModel, in which the line of a bit's counts is fixed six bits
+// before it: that line is fetched as soon as it is known, and the counts are read only when
+// the bit before them has been decoded, five bits later. (Reading both probabilities a bit
+// earlier, as drunok does, takes the reads off the coder's chain but leaves the fetch one bit
+// less time, and drunel's large table misses the cache more often than it hits.) The first bit
+// of a byte comes eight bits after the one before it, time enough for its counts to arrive
+// when they are fetched a byte ahead.
 
 #include <cstdint>
 
@@ -29,18 +32,21 @@ struct ByteDecoding {
   std::uint32_t slot;       // its count of a 1; its count of a 0 is at slot ^ 3
   std::uint32_t p;          // its probability
   std::uint32_t nextGroup;  // the group of the other bit after it
-  std::uint32_t after0;     // that bit's probability if this one is a 0
-  std::uint32_t after1;     // and if it is a 1
 
   // For steady models.
   static ByteDecoding begin(const FirstModel& first, const OtherModel& other, Coder& c) {
-    ByteDecoding d{c.x1,          c.x2,         c.x,         &c,
-                   first.table,   first.history1, first.slot1, other.table,
-                   other.history1, other.slot1,
-                   drunok::probability(other.table[other.slot1], other.table[other.slot1 ^ 3]),
-                   OtherModel::groupOf(other.history1 >> 1), 0, 0};
-    d.readAfter(other.history1 >> 1);
-    return d;
+    return {c.x1,
+            c.x2,
+            c.x,
+            &c,
+            first.table,
+            first.history1,
+            first.slot1,
+            other.table,
+            other.history1,
+            other.slot1,
+            drunok::probability(other.table[other.slot1], other.table[other.slot1 ^ 3]),
+            OtherModel::groupOf(other.history1 >> 1)};
   }
   void end(FirstModel& first, OtherModel& other, Coder& c) const {
     c.x1 = x1;
@@ -52,13 +58,6 @@ struct ByteDecoding {
     other.history1 = history;
     other.slot1 = slot;
     other.leaveSteady();
-  }
-
-  // The probabilities of the other bit after the next, whose history, shifted right by one, is h.
-  void readAfter(std::uint32_t h) {
-    std::uint32_t base = nextGroup | (h & 1) << 1;
-    after0 = drunok::probability(table[base], table[base ^ 3]);
-    after1 = drunok::probability(table[base | 1], table[base ^ 2]);
   }
 
   // OtherModel::groupOf(h >> 2) and OtherModel::lineOf(h >> 5), with the shifts folded into the
@@ -125,18 +124,18 @@ struct ByteDecoding {
   [[gnu::always_inline]] std::uint32_t otherBit() {
     std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
     std::uint32_t up = xmid + 1;
-    std::uint32_t next = after0;  // the next probability after a 0
-    std::uint32_t hit = slot ^ 3;  // the count raised by a 0
-    std::uint32_t zero;            // all ones for a 0
+    std::uint32_t hit = slot ^ 3;                    // the count raised by a 0
+    std::uint32_t next = nextGroup | (history & 2);  // the next bit's slot after a 0
+    std::uint32_t zero;                              // all ones for a 0
 #if defined(__x86_64__)
     asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
         "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
         "cmovae %[xmid], %[x2]\n\t"
         "cmovb %[up], %[x1]\n\t"
-        "cmovae %[ifOne], %[next]\n\t"
-        "cmovae %[slot], %[hit]"
-        : [x1] "+r"(x1), [x2] "+r"(x2), [next] "+r"(next), [hit] "+r"(hit), [zero] "=&r"(zero)
-        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [ifOne] "r"(after1), [slot] "r"(slot)
+        "cmovae %[slot], %[hit]\n\t"
+        "cmovae %[nextOne], %[next]"
+        : [x1] "+r"(x1), [x2] "+r"(x2), [hit] "+r"(hit), [next] "+r"(next), [zero] "=&r"(zero)
+        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [slot] "r"(slot), [nextOne] "r"(next | 1)
         : "cc");
 #else
     zero = x > xmid ? ~0u : 0u;
@@ -144,8 +143,8 @@ struct ByteDecoding {
       x1 = up;
     } else {
       x2 = xmid;
-      next = after1;
       hit = slot;
+      next |= 1;
     }
 #endif
     shiftIn();
@@ -155,15 +154,12 @@ struct ByteDecoding {
     table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
     table[hit] = step.raised[v];
 
-    std::uint32_t nextSlot = nextGroup | (history & 2) | y;
-    if (nextGroup == (slot & ~3u)) [[unlikely]]  // read before this bit was learnt
-      next = drunok::probability(table[nextSlot], table[nextSlot ^ 3]);
-    p = next;
-    slot = nextSlot;
+    // The next bit's counts, read after this bit's are learnt: they may share a group.
+    slot = next;
+    p = drunok::probability(table[next], table[next ^ 3]);
     // The group two bits on is fixed by the bits before this one but the newest key bit.
     nextGroup = groupTwoOn(history) ^ (y << 5);
     history = (history >> 1) + (y << kBits);
-    readAfter(history >> 1);
     // The line of the bit six on.
     __builtin_prefetch(table + lineSixOn(history), 1);
     return y;

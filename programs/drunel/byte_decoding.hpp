@@ -1,16 +1,14 @@
 #pragma once
-// drunel's decoding step for steady models: the coder and both history models in one structure
-// that is meant to live in local variables, decoding a byte per call. The other bits follow
-// the grouped layout of HistoryModel, in which the line of a bit's counts is fixed six bits
-// before it: that line is fetched as soon as it is known, and the counts are read only when
-// the bit before them has been decoded, five bits later. (Reading both probabilities a bit
-// earlier, as drunok does, takes the reads off the coder's chain but leaves the fetch one bit
-// less time, and drunel's large table misses the cache more often than it hits.) The first bit
-// of a byte comes eight bits after the one before it, time enough for its counts to arrive
-// when they are fetched a byte ahead.
+// drunel's decoding step for steady models: the coder and both models in one structure that is
+// meant to live in local variables, decoding a byte per call. The other bits use the layout of
+// NewestFirstModel, in which the line of a bit's counts is fixed six bits before it: that line
+// is fetched as soon as it is known, and the counts are read once the bit before them has been
+// decoded. The first bit of a byte comes eight bits after the one before it, time enough for
+// its counts to arrive when they are fetched a byte ahead.
 
 #include <cstdint>
 
+#include "programs/drunel/newest_first_model.hpp"
 #include "programs/drunok/history_model.hpp"
 
 namespace drunel {
@@ -18,7 +16,6 @@ namespace drunel {
 template <class FirstModel, class OtherModel, class Coder>
 struct ByteDecoding {
   static_assert(Coder::kSettleAll, "the shift loop settles every agreeing byte");
-  static constexpr unsigned kBits = OtherModel::kBits;
 
   std::uint32_t x1, x2, x;  // the coder
   Coder* coder;             // reads the bytes
@@ -28,13 +25,13 @@ struct ByteDecoding {
   std::uint32_t firstSlot;     // its count of a 1; its count of a 0 is at firstSlot ^ 3
   // The other bits.
   std::uint8_t* table;
-  std::uint32_t history;    // history1 before the next other bit
-  std::uint32_t slot;       // its count of a 1; its count of a 0 is at slot ^ 3
-  std::uint32_t p;          // its probability
-  std::uint32_t nextGroup;  // the group of the other bit after it
+  std::uint32_t shifted;  // recent1 before the next other bit, shifted left by two
+  std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
+  std::uint32_t p;        // its probability
 
   // For steady models.
   static ByteDecoding begin(const FirstModel& first, const OtherModel& other, Coder& c) {
+    std::uint32_t slot = OtherModel::slotOf(other.recent1);
     return {c.x1,
             c.x2,
             c.x,
@@ -43,10 +40,9 @@ struct ByteDecoding {
             first.history1,
             first.slot1,
             other.table,
-            other.history1,
-            other.slot1,
-            drunok::probability(other.table[other.slot1], other.table[other.slot1 ^ 3]),
-            OtherModel::groupOf(other.history1 >> 1)};
+            other.recent1 << 2,
+            slot,
+            drunok::probability(other.table[slot], other.table[slot ^ 3])};
   }
   void end(FirstModel& first, OtherModel& other, Coder& c) const {
     c.x1 = x1;
@@ -55,22 +51,8 @@ struct ByteDecoding {
     first.history1 = firstHistory;
     first.slot1 = firstSlot;
     first.leaveSteady();
-    other.history1 = history;
-    other.slot1 = slot;
+    other.recent1 = (shifted >> 2) & OtherModel::kRecentMask;
     other.leaveSteady();
-  }
-
-  // OtherModel::groupOf(h >> 2) and OtherModel::lineOf(h >> 5), with the shifts folded into the
-  // masks: complementing by the oldest bit commutes with the rotation of the key, so the
-  // complement is applied last, as one exclusive or.
-  static std::uint32_t groupTwoOn(std::uint32_t h) {
-    constexpr std::uint32_t kGroups = OtherModel::kKeyMask << 2;
-    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 29) >> 31);
-    return (((h << 3) & OtherModel::kLineMask) | ((h >> (kBits - 4)) & 60)) ^ (flip & kGroups);
-  }
-  static std::uint32_t lineSixOn(std::uint32_t h) {
-    std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(h << 26) >> 31);
-    return (h ^ flip) & OtherModel::kLineMask;
   }
 
   [[gnu::always_inline]] void shiftIn() {
@@ -124,9 +106,9 @@ struct ByteDecoding {
   [[gnu::always_inline]] std::uint32_t otherBit() {
     std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
     std::uint32_t up = xmid + 1;
-    std::uint32_t hit = slot ^ 3;                    // the count raised by a 0
-    std::uint32_t next = nextGroup | (history & 2);  // the next bit's slot after a 0
-    std::uint32_t zero;                              // all ones for a 0
+    std::uint32_t hit = slot ^ 3;                        // the count raised by a 0
+    std::uint32_t next = OtherModel::nextSlot(shifted);  // the next bit's slot after a 0
+    std::uint32_t zero;                                  // all ones for a 0
 #if defined(__x86_64__)
     asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
         "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
@@ -157,11 +139,8 @@ struct ByteDecoding {
     // The next bit's counts, read after this bit's are learnt: they may share a group.
     slot = next;
     p = drunok::probability(table[next], table[next ^ 3]);
-    // The group two bits on is fixed by the bits before this one but the newest key bit.
-    nextGroup = groupTwoOn(history) ^ (y << 5);
-    history = (history >> 1) + (y << kBits);
-    // The line of the bit six on.
-    __builtin_prefetch(table + lineSixOn(history), 1);
+    shifted = 2 * shifted + 4 * y;
+    __builtin_prefetch(table + OtherModel::lineSixOn(shifted), 1);
     return y;
   }
 

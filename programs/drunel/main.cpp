@@ -19,6 +19,8 @@ constexpr unsigned kOtherBits = 27;  // 2^28 counts
 
 using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits>;
 using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBits>;
+// The same counts of the other bits, laid out for the decoding step.
+using OtherDecodingModel = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
 template <class Model>
 Model newModel(std::uint32_t length) {
@@ -27,12 +29,15 @@ Model newModel(std::uint32_t length) {
   return Model(table);
 }
 
-struct Models {
+template <class Other>
+struct ModelPair {
   FirstModel first;  // bit 7 of every byte
-  OtherModel other;  // bits 6 to 0
-  explicit Models(std::uint32_t length)
-      : first(newModel<FirstModel>(length)), other(newModel<OtherModel>(length)) {}
+  Other other;       // bits 6 to 0
+  explicit ModelPair(std::uint32_t length)
+      : first(newModel<FirstModel>(length)), other(newModel<Other>(length)) {}
 };
+using Models = ModelPair<OtherModel>;
+using DecodingModels = ModelPair<OtherDecodingModel>;
 
 // A model is steady once it has coded B + 1 bits: table A after 23 bytes, table B after 4.
 constexpr std::size_t kUnsteadyBytes = 32;
@@ -135,7 +140,7 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, const std::uint8_t
 }
 
 // The first bytes, until both models are steady.
-void decodeFirstBytes(drunok::Decoder& coder, Models& models, std::uint8_t* block,
+void decodeFirstBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* block,
                       std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     unsigned c = static_cast<unsigned>(coder.decodeBit(models.first.predict()));
@@ -150,9 +155,9 @@ void decodeFirstBytes(drunok::Decoder& coder, Models& models, std::uint8_t* bloc
 }
 
 // The coder and the models in local variables, so that they stay in registers.
-void decodeBytes(drunok::Decoder& coder, Models& models, std::uint8_t* block, std::size_t from,
-                 std::size_t to) {
-  auto d = drunel::ByteDecoding<FirstModel, OtherModel, drunok::Decoder>::begin(
+void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* block,
+                 std::size_t from, std::size_t to) {
+  auto d = drunel::ByteDecoding<FirstModel, OtherDecodingModel, drunok::Decoder>::begin(
       models.first, models.other, coder);
   for (std::size_t i = from; i < to; ++i) block[i] = d.byte();
   d.end(models.first, models.other, coder);
@@ -186,7 +191,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
   std::uint8_t header[4];
   core::readHeaderBytes(in, header, 4);
   std::uint32_t length = core::lengthFromHeader(in, header);
-  Models models(length);
+  DecodingModels models(length);
   std::uint8_t* block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

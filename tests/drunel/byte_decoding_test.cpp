@@ -1,11 +1,12 @@
-// drunel's decoding step against the coder's decodeBit with the models' predict and update, on
-// small tables where contexts recur, counts reach their limit and both bits of a step share a
-// group.
+// drunel's decoding step and the layout of its table of the other bits, against the coder's
+// decodeBit with the models' predict and update and against the encoder's model, on small
+// tables where contexts recur, counts reach their limit and both bits of a step share a group.
 
 #include "programs/drunel/byte_decoding.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -17,7 +18,8 @@ namespace {
 
 using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, 8>;
 using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, 12>;
-using Step = drunel::ByteDecoding<First, Other, drunok::Decoder>;
+using OtherRead = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 12>;
+using Step = drunel::ByteDecoding<First, OtherRead, drunok::Decoder>;
 
 // Short patterns repeated, long runs of one byte and of two alternating ones, and noise.
 std::vector<std::uint8_t> testBytes() {
@@ -35,11 +37,12 @@ std::vector<std::uint8_t> testBytes() {
   return bytes;
 }
 
+template <class OtherModel>
 struct Models {
   std::vector<std::uint8_t> firstTable{std::vector<std::uint8_t>(First::kTableBytes)};
-  std::vector<std::uint8_t> otherTable{std::vector<std::uint8_t>(Other::kTableBytes)};
+  std::vector<std::uint8_t> otherTable{std::vector<std::uint8_t>(OtherModel::kTableBytes)};
   First first{firstTable.data()};
-  Other other{otherTable.data()};
+  OtherModel other{otherTable.data()};
 
   // predict and update for bit j of a byte, 7 down to 0, with the coder's call in between.
   template <class Code>
@@ -55,9 +58,10 @@ struct Models {
   }
 };
 
+// The encoder's model writes the stream; the decoder's, stepped from the ninth byte, reads it.
 TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
   std::vector<std::uint8_t> bytes = testBytes();
-  Models written;
+  Models<Other> written;
   testing_support::Bytes stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
     drunok::Encoder coder;
     coder.initCompress(out);
@@ -70,7 +74,7 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
     coder.flush();
   });
 
-  Models read;
+  Models<OtherRead> read;
   std::vector<std::uint8_t> decoded;
   testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
     drunok::Decoder coder;
@@ -91,23 +95,35 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
   ASSERT_EQ(decoded, bytes);
   EXPECT_EQ(read.first.history1, written.first.history1);
   EXPECT_EQ(read.first.history0, written.first.history0);
-  EXPECT_EQ(read.other.history1, written.other.history1);
-  EXPECT_EQ(read.other.history0, written.other.history0);
-  EXPECT_EQ(read.other.slot1, written.other.slot1);
   EXPECT_EQ(read.firstTable, written.firstTable);
-  EXPECT_EQ(read.otherTable, written.otherTable);
+  EXPECT_EQ(read.other.recent1, OtherRead::reversed(written.other.history1));
+  EXPECT_EQ(read.other.recent0, OtherRead::reversed(written.other.history0));
+  for (std::uint32_t i = 0; i < Other::kTableBytes; ++i)
+    ASSERT_EQ(read.other.count(i), written.other.count(i)) << "index " << i;
 }
 
-// The step's own forms of the group two bits on and the line six bits on, at drunel's size.
-TEST(ByteDecoding, GroupAndLineAheadAsTheModelsOwn) {
-  using Big = drunok::HistoryModel<drunok::CountRule::HalveRaised, 27>;
-  using BigStep = drunel::ByteDecoding<First, Big, drunok::Decoder>;
+// The layout at drunel's size: complements share a group, every index has a slot of its own,
+// and the step's next slot and line six bits on are those of slotOf.
+TEST(NewestFirstModel, SlotsNextSlotAndLineAhead) {
+  using Big = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 27>;
   std::mt19937 rng(9);
-  for (int trial = 0; trial < 100000; ++trial) {
-    std::uint32_t h = rng() & ((Big::kTop << 1) - 1);
-    ASSERT_EQ(BigStep::groupTwoOn(h), Big::groupOf(h >> 2)) << h;
-    ASSERT_EQ(BigStep::lineSixOn(h), Big::lineOf(h >> 5)) << h;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::uint32_t r = rng() & Big::kRecentMask;
+    ASSERT_EQ(Big::slotOf(r ^ Big::kRecentMask), Big::slotOf(r) ^ 3) << r;
+    ASSERT_EQ(Big::reversed(Big::reversed(r)), r);
+    for (std::uint32_t y : {0u, 1u})
+      ASSERT_EQ(Big::nextSlot(r << 2) + y, Big::slotOf(((r << 1) | y) & Big::kRecentMask)) << r;
+    std::uint32_t line = Big::lineSixOn(r << 2);
+    for (std::uint32_t next = 0; next < 32; ++next) {  // the next bit and the four after it
+      std::uint32_t later = ((r << 5) | next) & Big::kRecentMask;
+      ASSERT_EQ(Big::slotOf(later) & ~63u, line) << r << " " << next;
+    }
   }
+  // One slot per index: on a small table every slot is taken once.
+  using Small = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 10>;
+  std::vector<int> seen(Small::kTableBytes);
+  for (std::uint32_t r = 0; r <= Small::kRecentMask; ++r) ++seen[Small::slotOf(r)];
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(seen.size()));
 }
 
 }  // namespace

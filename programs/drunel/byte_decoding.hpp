@@ -1,10 +1,11 @@
 #pragma once
 // drunel's decoding step for steady models: the coder and both models in one structure that is
-// meant to live in local variables, decoding a byte per call. The other bits use the layout of
-// NewestFirstModel, in which the line of a bit's counts is fixed six bits before it: that line
-// is fetched as soon as it is known, and the counts are read once the bit before them has been
-// decoded. The first bit of a byte comes eight bits after the one before it, time enough for
-// its counts to arrive when they are fetched a byte ahead.
+// meant to live in local variables, decoding a byte per call. Both tables use the layout of
+// NewestFirstModel, in which the line of a bit's counts is fixed six bits before it. For the
+// other bits that line is fetched as soon as it is known, and the counts are read once the bit
+// before them has been decoded. The first bit of a byte comes eight bits after the one before
+// it, time enough for its counts to arrive when they are fetched a byte ahead; its line is
+// fetched six bytes ahead.
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ struct ByteDecoding {
   Coder* coder;             // reads the bytes
   // The first bits.
   std::uint8_t* firstTable;
-  std::uint32_t firstHistory;  // history1 before the next first bit
+  std::uint32_t firstShifted;  // recent1 before the next first bit, shifted left by two
   std::uint32_t firstSlot;     // its count of a 1; its count of a 0 is at firstSlot ^ 3
   // The other bits.
   std::uint8_t* table;
@@ -37,8 +38,8 @@ struct ByteDecoding {
             c.x,
             &c,
             first.table,
-            first.history1,
-            first.slot1,
+            first.recent1 << 2,
+            FirstModel::slotOf(first.recent1),
             other.table,
             other.recent1 << 2,
             slot,
@@ -48,8 +49,7 @@ struct ByteDecoding {
     c.x1 = x1;
     c.x2 = x2;
     c.x = x;
-    first.history1 = firstHistory;
-    first.slot1 = firstSlot;
+    first.recent1 = (firstShifted >> 2) & FirstModel::kRecentMask;
     first.leaveSteady();
     other.recent1 = (shifted >> 2) & OtherModel::kRecentMask;
     other.leaveSteady();
@@ -95,10 +95,10 @@ struct ByteDecoding {
     const auto& step = drunok::kCountStep<FirstModel::kRule>;
     firstTable[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
     firstTable[hit] = step.raised[v];
-    firstHistory = (firstHistory >> 1) + (y << FirstModel::kBits);
-    firstSlot = FirstModel::slotOf(firstHistory);
+    firstSlot = FirstModel::nextSlot(firstShifted) + y;
+    firstShifted = 2 * firstShifted + 4 * y;
     __builtin_prefetch(firstTable + firstSlot, 1);
-    __builtin_prefetch(firstTable + FirstModel::lineOf(firstHistory >> 5), 1);
+    __builtin_prefetch(firstTable + FirstModel::lineSixOn(firstShifted), 1);
     return y;
   }
 

@@ -19,7 +19,8 @@ constexpr unsigned kOtherBits = 27;  // 2^28 counts
 
 using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits>;
 using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBits>;
-// The same counts of the other bits, laid out for the decoding step.
+// The same counts, laid out for the decoding step.
+using FirstDecodingModel = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
 using OtherDecodingModel = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
 template <class Model>
@@ -29,15 +30,15 @@ Model newModel(std::uint32_t length) {
   return Model(table);
 }
 
-template <class Other>
+template <class First, class Other>
 struct ModelPair {
-  FirstModel first;  // bit 7 of every byte
-  Other other;       // bits 6 to 0
+  First first;  // bit 7 of every byte
+  Other other;  // bits 6 to 0
   explicit ModelPair(std::uint32_t length)
-      : first(newModel<FirstModel>(length)), other(newModel<Other>(length)) {}
+      : first(newModel<First>(length)), other(newModel<Other>(length)) {}
 };
-using Models = ModelPair<OtherModel>;
-using DecodingModels = ModelPair<OtherDecodingModel>;
+using Models = ModelPair<FirstModel, OtherModel>;
+using DecodingModels = ModelPair<FirstDecodingModel, OtherDecodingModel>;
 
 // A model is steady once it has coded B + 1 bits: table A after 23 bytes, table B after 4.
 constexpr std::size_t kUnsteadyBytes = 32;
@@ -157,7 +158,7 @@ void decodeFirstBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8
 // The coder and the models in local variables, so that they stay in registers.
 void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* block,
                  std::size_t from, std::size_t to) {
-  auto d = drunel::ByteDecoding<FirstModel, OtherDecodingModel, drunok::Decoder>::begin(
+  auto d = drunel::ByteDecoding<FirstDecodingModel, OtherDecodingModel, drunok::Decoder>::begin(
       models.first, models.other, coder);
   for (std::size_t i = from; i < to; ++i) block[i] = d.byte();
   d.end(models.first, models.other, coder);

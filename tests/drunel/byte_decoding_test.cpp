@@ -18,8 +18,9 @@ namespace {
 
 using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, 8>;
 using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, 12>;
+using FirstRead = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 8>;
 using OtherRead = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 12>;
-using Step = drunel::ByteDecoding<First, OtherRead, drunok::Decoder>;
+using Step = drunel::ByteDecoding<FirstRead, OtherRead, drunok::Decoder>;
 
 // Short patterns repeated, long runs of one byte and of two alternating ones, and noise.
 std::vector<std::uint8_t> testBytes() {
@@ -37,11 +38,11 @@ std::vector<std::uint8_t> testBytes() {
   return bytes;
 }
 
-template <class OtherModel>
+template <class FirstModel, class OtherModel>
 struct Models {
-  std::vector<std::uint8_t> firstTable{std::vector<std::uint8_t>(First::kTableBytes)};
+  std::vector<std::uint8_t> firstTable{std::vector<std::uint8_t>(FirstModel::kTableBytes)};
   std::vector<std::uint8_t> otherTable{std::vector<std::uint8_t>(OtherModel::kTableBytes)};
-  First first{firstTable.data()};
+  FirstModel first{firstTable.data()};
   OtherModel other{otherTable.data()};
 
   // predict and update for bit j of a byte, 7 down to 0, with the coder's call in between.
@@ -61,7 +62,7 @@ struct Models {
 // The encoder's model writes the stream; the decoder's, stepped from the ninth byte, reads it.
 TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
   std::vector<std::uint8_t> bytes = testBytes();
-  Models<Other> written;
+  Models<First, Other> written;
   testing_support::Bytes stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
     drunok::Encoder coder;
     coder.initCompress(out);
@@ -74,7 +75,7 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
     coder.flush();
   });
 
-  Models<OtherRead> read;
+  Models<FirstRead, OtherRead> read;
   std::vector<std::uint8_t> decoded;
   testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
     drunok::Decoder coder;
@@ -93,13 +94,14 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
     }
   });
   ASSERT_EQ(decoded, bytes);
-  EXPECT_EQ(read.first.history1, written.first.history1);
-  EXPECT_EQ(read.first.history0, written.first.history0);
-  EXPECT_EQ(read.firstTable, written.firstTable);
+  EXPECT_EQ(read.first.recent1, FirstRead::reversed(written.first.history1));
+  EXPECT_EQ(read.first.recent0, FirstRead::reversed(written.first.history0));
   EXPECT_EQ(read.other.recent1, OtherRead::reversed(written.other.history1));
   EXPECT_EQ(read.other.recent0, OtherRead::reversed(written.other.history0));
+  for (std::uint32_t i = 0; i < First::kTableBytes; ++i)
+    ASSERT_EQ(read.first.count(i), written.first.count(i)) << "first bits, index " << i;
   for (std::uint32_t i = 0; i < Other::kTableBytes; ++i)
-    ASSERT_EQ(read.other.count(i), written.other.count(i)) << "index " << i;
+    ASSERT_EQ(read.other.count(i), written.other.count(i)) << "other bits, index " << i;
 }
 
 // The layout at drunel's size: complements share a group, every index has a slot of its own,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -99,26 +100,50 @@ using CounterPair16 = CounterPair<std::uint16_t, 65535>;
 using CounterPair8 = CounterPair<std::uint8_t, 255>;
 static_assert(sizeof(CounterPair16) == 4 && sizeof(CounterPair8) == 2);
 
+#if defined(__SSE2__)
+// The predictions of two 16-bit pairs whose counts stand in the low four 16-bit lanes (zeros
+// and ones of the first, then of the second), from one two-lane division, exact as
+// predictLarge.
+inline void predictLanes(__m128i pairs, unsigned& p0, unsigned& p1) {
+  __m128i counts = _mm_unpacklo_epi16(pairs, _mm_setzero_si128());  // a0 a1 b0 b1
+  __m128i zeros = _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 2, 2, 0));  // a0 b0
+  __m128i ones = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 3, 3, 1));   // a1 b1
+  __m128i num = _mm_slli_epi32(_mm_add_epi32(ones, _mm_set1_epi32(1)), 12);
+  __m128i den = _mm_add_epi32(_mm_add_epi32(zeros, ones), _mm_set1_epi32(2));
+  __m128i q = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den)));
+  p0 = static_cast<unsigned>(_mm_cvtsi128_si32(q));
+  p1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+#endif
+
 // The predictions of two neighbouring pairs (the children of a node) in one go: for 16-bit
-// pairs both quotients come from one two-lane division, exact as predictLarge.
+// pairs both quotients come from one two-lane division.
 template <class Pair>
 inline void predictTwo(const Pair* pair, unsigned& p0, unsigned& p1) {
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Pair, CounterPair16>) {
-    __m128i counts = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)),
-                                        _mm_setzero_si128());               // a0 a1 b0 b1
-    __m128i zeros = _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 2, 2, 0));  // a0 b0
-    __m128i ones = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 3, 3, 1));   // a1 b1
-    __m128i num = _mm_slli_epi32(_mm_add_epi32(ones, _mm_set1_epi32(1)), 12);
-    __m128i den = _mm_add_epi32(_mm_add_epi32(zeros, ones), _mm_set1_epi32(2));
-    __m128i q = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den)));
-    p0 = static_cast<unsigned>(_mm_cvtsi128_si32(q));
-    p1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 1, 1))));
+    predictLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), p0, p1);
     return;
   }
 #endif
   p0 = pair[0].p();
   p1 = pair[1].p();
+}
+
+// The same for two 16-bit pairs anywhere.
+inline void predictApart(const CounterPair16* a, const CounterPair16* b, unsigned& pa,
+                         unsigned& pb) {
+#if defined(__SSE2__)
+  std::uint32_t wa, wb;
+  std::memcpy(&wa, a, 4);
+  std::memcpy(&wb, b, 4);
+  predictLanes(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(wa)),
+                                  _mm_cvtsi32_si128(static_cast<int>(wb))),
+               pa, pb);
+#else
+  pa = a->p();
+  pb = b->p();
+#endif
 }
 
 }  // namespace melstane

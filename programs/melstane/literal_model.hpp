@@ -162,6 +162,66 @@ struct LiteralModel {
     l.learnNibble(c & 15);
   }
 
+  // melstane's decoding works two levels ahead: while the coder decides a node, the four
+  // grandchildren of the node are predicted, so that each division has two decisions' time
+  // before its prediction is needed instead of one (with decisions selected rather than
+  // branched on, the next node is known only once the decision is made). The pairs read ahead
+  // are deeper than every pair taught meanwhile, so they hold the counts they would hold when
+  // reached. afterHigh as for decode.
+  template <class Coder, class AfterHigh>
+  [[gnu::flatten]] unsigned decodeAhead(Coder& coder, AfterHigh afterHigh) {
+    Learners l = learners();
+    const Pair* s = l.selected;
+    unsigned p = s[1].p(), q0, q1;  // the node's prediction and its children's
+    predictTwo(s + 2, q0, q1);
+    unsigned node = 1;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      unsigned g0, g1, g2, g3;  // the grandchildren: two of 2 * node, two of 2 * node + 1
+      if (i < 2) {
+        predictTwo(s + 4 * node, g0, g1);
+        predictTwo(s + 4 * node + 2, g2, g3);
+      } else if (i == 2) {
+        // The grandchildren are the first pairs of four runs of the low nibble: reading them
+        // also fetches the run that the low nibble will use.
+        predictApart(s + lowRun(4 * node) + 1, s + lowRun(4 * node + 1) + 1, g0, g1);
+        predictApart(s + lowRun(4 * node + 2) + 1, s + lowRun(4 * node + 3) + 1, g2, g3);
+      } else {
+        // The children of the first pairs of the two runs that the low nibble may use.
+        predictTwo(s + lowRun(2 * node) + 2, g0, g1);
+        predictTwo(s + lowRun(2 * node + 1) + 2, g2, g3);
+      }
+      int y = coder.decodeBit(p);
+      l.learn(node, y);
+      p = pick(y, q0, q1);
+      q0 = pick(y, g0, g2);
+      q1 = pick(y, g1, g3);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+    unsigned high = node - 16;
+    afterHigh(high);
+    l.learnNibble(high);
+    l.moveTo(lowRun(node));
+    s = l.selected;
+    node = 1;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      unsigned g0 = 0, g1 = 0, g2 = 0, g3 = 0;
+      if (i < 2) {
+        predictTwo(s + 4 * node, g0, g1);
+        predictTwo(s + 4 * node + 2, g2, g3);
+      }
+      int y = coder.decodeBit(p);
+      l.learn(node, y);
+      p = pick(y, q0, q1);
+      q0 = pick(y, g0, g2);
+      q1 = pick(y, g1, g3);
+      node = 2 * node + static_cast<unsigned>(y);
+    }
+    l.learnNibble(node - 16);
+    return high * 16 + node - 16;
+  }
+
   // Decoding predicts both children of the current node while the coder decides between them.
   // afterHigh(high) is called once the high nibble is known, so that the caller can prefetch
   // what the next byte will need.

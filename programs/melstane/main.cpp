@@ -11,6 +11,30 @@
 
 namespace {
 
+// The decoder in registers, as core::RegisterDecoder, with a way of deciding for each kind of
+// bit: a flag is branched on, since the branch that follows it (a predicted byte or a literal)
+// depends on it anyway; a literal bit is selected without a branch (the bits of binary data
+// defeat a branch predictor, and the model has both next predictions ready).
+template <bool kLzcnt>
+struct MelstaneDecoder {
+  core::StreamEnd* end;
+  core::DecoderRegs regs;
+
+  explicit MelstaneDecoder(core::StreamEnd& streamEnd)
+      : end(&streamEnd), regs(core::startDecoding(streamEnd)) {}
+
+  [[gnu::always_inline]] int decodeFlag(unsigned p) { return decide<false>(p); }
+  [[gnu::always_inline]] int decodeBit(unsigned p) { return decide<true>(p); }
+
+ private:
+  template <bool kSelect>
+  [[gnu::always_inline]] int decide(unsigned p) {
+    std::uint64_t keep;
+    core::decideInRegs<kLzcnt, kSelect>(regs, *end, p, keep);
+    return static_cast<int>(keep + 1);
+  }
+};
+
 template <bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in,
                                                           core::OutputFile& out) {
@@ -60,7 +84,7 @@ template <bool kLzcnt>
   melstane::MelstaneModel model;
   model.choosePageSizes(melstane::decompressProbes(compressedBytes, length));
   core::StreamEnd end{&in};
-  core::RegisterDecoder<kLzcnt, false> coder(end);
+  MelstaneDecoder<kLzcnt> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(in);
   // The decoded bytes gather here and go out in blocks: a pointer and a count in registers
   // instead of the output file's fields in memory for every byte.

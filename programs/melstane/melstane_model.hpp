@@ -29,22 +29,74 @@ struct FlagHistorySlots {
 inline constexpr FlagHistorySlots kFlagHistorySlots{};
 
 // Predicts the flag from the last two bytes and the flags before it. The pairs of a context lie
-// together (1 KiB), ordered by kFlagHistorySlots: a context's pairs in use share few cache
-// lines, where a layout by history first spreads them over one line per history.
+// together, ordered by kFlagHistorySlots: a context's pairs in use share few cache lines, where a
+// layout by history first spreads them over one line per history.
+//
+// The counts are 16-bit, but nearly every flag pair keeps both below 255 for a whole run (all
+// but about 800 of 355,000 on 3 MB of machine code), so each pair is held in two bytes while
+// it can: a context takes 512 bytes and its pairs in use half as many cache lines and pages. A
+// pair whose count reaches 255 moves to the 16-bit table beside it, at the same index, and its
+// byte of zeros is set to 255 to say so (a narrow count never holds 255). The 16-bit table is
+// touched only by those pairs, so it keeps small pages.
 struct MatchFlagModel {
-  CounterPair16* pairs = core::zeroTable<CounterPair16>(std::size_t{65536} * 256, "flag model");
+  struct NarrowPair {
+    std::uint8_t n[2];  // zeros, ones; zeros = 255: the pair lives in the 16-bit table
+  };
+  static constexpr std::size_t kPairs = std::size_t{65536} * 256;
+  static constexpr std::uint8_t kMoved = 255;
+
+  NarrowPair* pairs = core::zeroTable<NarrowPair>(kPairs, "flag model");
+  CounterPair16* widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
   std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
-  CounterPair16* pairFor(std::uint32_t context, std::uint32_t history) const {
-    return pairs + context * 256 + kFlagHistorySlots.slot[history];
+  static std::size_t indexFor(std::uint32_t context, std::uint32_t history) {
+    return std::size_t{context} * 256 + kFlagHistorySlots.slot[history];
   }
-  CounterPair16& pair() { return *pairFor(flagContext, flagHistory); }
+  const NarrowPair* pairFor(std::uint32_t context, std::uint32_t history) const {
+    return pairs + indexFor(context, history);
+  }
+  std::size_t index() const { return indexFor(flagContext, flagHistory); }
+
+  // The prediction of the current pair.
+  unsigned p() const {
+    std::size_t i = index();
+    NarrowPair pair = pairs[i];
+    if (pair.n[0] == kMoved) [[unlikely]]
+      return widePairs[i].p();
+    return predictLarge(pair.n[0], pair.n[1]);
+  }
 
   void learn(int y) {
-    pair().learn(y);
+    std::size_t i = index();
+    NarrowPair& pair = pairs[i];
+    if (pair.n[0] == kMoved) [[unlikely]] {
+      widePairs[i].learn(y);
+    } else {
+      unsigned c = pair.n[y] + 1u;
+      if (c == kMoved) [[unlikely]]
+        moveToWide(i, y);
+      else
+        pair.n[y] = static_cast<std::uint8_t>(c);
+    }
     flagHistory = 2 * flagHistory + static_cast<std::uint32_t>(y);
     if (flagHistory >= 256) flagHistory = 1;
+  }
+
+  // The counts of pair i as 16-bit ones, wherever they are held.
+  CounterPair16 counts(std::size_t i) const {
+    NarrowPair pair = pairs[i];
+    if (pair.n[0] == kMoved) return widePairs[i];
+    return CounterPair16{{pair.n[0], pair.n[1]}};
+  }
+
+ private:
+  // Count y of pair i has reached 255: far from the 16-bit limit, so no halving.
+  [[gnu::cold, gnu::noinline]] void moveToWide(std::size_t i, int y) {
+    NarrowPair& pair = pairs[i];
+    pair.n[y] = kMoved;
+    widePairs[i] = CounterPair16{{pair.n[0], pair.n[1]}};
+    pair.n[0] = kMoved;
   }
 };
 
@@ -106,7 +158,7 @@ struct MelstaneModel {
       int flag = u == static_cast<int>(c);
       unsigned historyAfter = 2 * flags.flagHistory + static_cast<unsigned>(flag);
       prefetchFor(c, next, historyAfter >= 256 ? 1 : historyAfter);
-      coder.encodeBit(flag, flags.pair().p());
+      coder.encodeBit(flag, flags.p());
       flags.learn(flag);
       flagSelected = true;
       literal = !flag;
@@ -128,7 +180,11 @@ struct MelstaneModel {
       // the flag is decoded.
       std::uint32_t nextFlagHistory = 2 * flags.flagHistory + 1;
       prefetchFor(static_cast<unsigned>(u), -1, nextFlagHistory >= 256 ? 1 : nextFlagHistory);
-      int flag = coder.decodeBit(flags.pair().p());
+      int flag;
+      if constexpr (requires { coder.decodeFlag(0u); })
+        flag = coder.decodeFlag(flags.p());  // a coder that decides flags in a way of their own
+      else
+        flag = coder.decodeBit(flags.p());
       flags.learn(flag);
       flagSelected = true;
       if (flag) {
@@ -138,12 +194,12 @@ struct MelstaneModel {
     }
     // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
     // its flag pair is known once the byte is.
-    unsigned c = literals.decode(coder, [this](unsigned high) {
+    unsigned c = literals.decodeAhead(coder, [this](unsigned high) {
       __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
     });
     flagSelected = false;
     byteDone(c);
-    __builtin_prefetch(&flags.pair());
+    __builtin_prefetch(flags.pairFor(flags.flagContext, flags.flagHistory));
     return c;
   }
 
@@ -151,14 +207,15 @@ struct MelstaneModel {
   // scattered probes that the run expects (see core::choosePageSize).
   void choosePageSizes(std::uint64_t probes) {
     core::choosePageSize(successorTable, (std::size_t{1} << 24) * sizeof(std::uint16_t), probes);
-    core::choosePageSize(flags.pairs, std::size_t{65536} * 256 * sizeof(CounterPair16), probes);
+    core::choosePageSize(flags.pairs, MatchFlagModel::kPairs * sizeof(MatchFlagModel::NarrowPair), probes);
+    core::choosePageSize(flags.widePairs, MatchFlagModel::kPairs * sizeof(CounterPair16), 0);
     using Literals = decltype(literals);
     core::choosePageSize(literals.pairs, Literals::kContexts * Literals::kSlots * sizeof(CounterPair16),
                          probes);
   }
 
   // What flush is given: the pair the selected model would use for the next bit.
-  unsigned predictNext() { return flagSelected ? flags.pair().p() : literals.predictFirstBit(); }
+  unsigned predictNext() { return flagSelected ? flags.p() : literals.predictFirstBit(); }
 
  private:
   void byteDone(unsigned c) {

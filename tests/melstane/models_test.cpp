@@ -75,7 +75,7 @@ TEST(CounterPair, PredictionsMatchTheCountFormula) {
     for (std::uint32_t b = 0; b < 255; ++b)
       ASSERT_EQ((CounterPair8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)}.p()),
                 (4096 * b + 4096) / (a + b + 2));
-  // Decoding predicts both children of a node with one two-lane division.
+  // Decoding predicts two pairs at a time with one two-lane division.
   const std::uint16_t edges[] = {0, 1, 2, 4095, 4096, 32767, 65533, 65534};
   for (std::uint16_t a : edges)
     for (std::uint16_t b : edges)
@@ -86,6 +86,10 @@ TEST(CounterPair, PredictionsMatchTheCountFormula) {
           melstane::predictTwo(two, p0, p1);
           ASSERT_EQ(p0, two[0].p()) << a << " " << b;
           ASSERT_EQ(p1, two[1].p()) << c << " " << d;
+          // The same from pairs that are not neighbours, in either order.
+          melstane::predictApart(two + 1, two, p0, p1);
+          ASSERT_EQ(p0, two[1].p()) << c << " " << d;
+          ASSERT_EQ(p1, two[0].p()) << a << " " << b;
         }
 }
 
@@ -234,6 +238,30 @@ TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
   zeros.encode(z, 0, 0);
   zeros.encode(z, 0, 0);
   EXPECT_EQ(z.bits.size(), 8u + 1);
+}
+
+// A flag pair keeps its counts in bytes until one reaches 255 and in 16 bits after that: it must
+// predict and learn exactly as a 16-bit pair all the way, through the halving at 65,535. Both
+// bits drive a pair across, the other bit coming now and then.
+TEST(MelstaneModel, FlagPairsCountAsSixteenBitPairsPastTheByteRange) {
+  melstane::MatchFlagModel flags;
+  for (int major : {0, 1}) {
+    flags.flagContext = 4660 + static_cast<std::uint32_t>(major);
+    CounterPair16 reference{{0, 0}};
+    for (int i = 0; i < 140000; ++i) {
+      int y = i % 7 == 3 ? 1 - major : major;
+      flags.flagHistory = 5;
+      ASSERT_EQ(flags.p(), reference.p()) << major << " " << i;
+      flags.learn(y);
+      reference.learn(y);
+    }
+    CounterPair16 counts = flags.counts(flags.indexFor(flags.flagContext, 5));
+    EXPECT_EQ(counts.count0(), reference.count0());
+    EXPECT_EQ(counts.count1(), reference.count1());
+  }
+  // Its neighbours are untouched.
+  EXPECT_EQ(flags.counts(flags.indexFor(4660, 3)).count0(), 0u);
+  EXPECT_EQ(flags.counts(flags.indexFor(4662, 5)).count1(), 0u);
 }
 
 // Compressing reads ahead to choose the tables' page size: text-like data (few distinct byte

@@ -1,8 +1,8 @@
 #pragma once
-// The decoder's table of the other bits: the counts of HistoryModel, in a layout of its own that
-// follows the bits newest first, so that a decoding step finds the next slot and the line six
-// bits on with a few shifts of one register. (A table is only ever read by the run that fills
-// it, so the decoder may lay out its counts unlike the encoder.)
+// The decoder's tables: the counts of HistoryModel, in a layout of their own that follows the
+// bits newest first, so that a decoding step finds the next slot and the line six bits on with
+// a few shifts of one register. (A table is only ever read by the run that fills it, so the
+// decoder may lay out its counts unlike the encoder.)
 //
 // The last B + 1 bits are kept newest at bit 0 (HistoryModel's history1, bit-reversed). Their
 // counts are stored in groups of four as in HistoryModel: an index and its complement, with

@@ -2,16 +2,18 @@
 // Byte loops of the count programs: the shared byte loops of the bit coder, which write and read
 // its stream with the carry coder, or, for a model that works by the depth of each decision in
 // its byte (melskor's), loops of their own over the same stream. These unroll the eight
-// decisions of a byte; the decoder reads both predictions that may follow a decision before it
-// is made and picks one without a branch, and the encoder, which knows the byte, reads only the
-// one that follows and fetches the next row as the byte starts. The shared loops run the same
-// model decision by decision (tests/melskor/depth_loops_test.cpp compares the two).
+// decisions of a byte; the decoder (window_decoder.hpp) reads both predictions that may follow a
+// decision before it is made and picks one without a branch, and the encoder, which knows the
+// byte, reads only the one that follows and fetches the next row as the byte starts. The shared
+// loops run the same model decision by decision (tests/melskor/depth_loops_test.cpp compares the
+// two).
 
 #include <cstdint>
 
 #include "core/bit_coder.hpp"
 #include "core/carry_coder.hpp"
 #include "core/files.hpp"
+#include "programs/melskor/window_decoder.hpp"
 
 namespace melskor {
 
@@ -27,15 +29,14 @@ concept DepthModel = requires(Model m) {
 // the byte behind a leading 1 at the end. Returns 0, or when the end rule stopped the loop the
 // c0 that the verdict needs (the model is not updated then).
 template <int kDepth, bool kLzcnt, class Model>
-[[gnu::always_inline]] inline unsigned decodeFrom(Model& model, core::DecoderRegs& r,
+[[gnu::always_inline]] inline unsigned decodeFrom(Model& model, WindowRegs& r,
                                                   core::StreamEnd& end) {
   auto ahead = model.template look<kDepth>();
-  std::uint64_t keep;
-  std::uint32_t next;
-  if (core::decideInRegs<kLzcnt, true, true>(r, end, model.predict(), keep, ahead.after0,
-                                             ahead.after1, &next)) [[unlikely]]
+  std::uint64_t keep, next;
+  if (decideInWindow<kLzcnt>(r, end, model.predict(), keep, ahead.after0, ahead.after1, next))
+      [[unlikely]]
     return static_cast<unsigned>(2 * model.c0 + static_cast<std::uint32_t>(keep + 1));
-  model.template learn<kDepth>(keep, next);
+  model.template learn<kDepth>(keep, static_cast<std::uint32_t>(next));
   if constexpr (kDepth < 7)
     return decodeFrom<kDepth + 1, kLzcnt>(model, r, end);
   else
@@ -48,7 +49,7 @@ template <class Model, bool kLzcnt>
                                                                 Model& shared) {
   Model model = shared;  // a local copy stays in registers across the byte stores
   core::StreamEnd end{&in};
-  core::DecoderRegs r = core::startDecoding(end);
+  WindowRegs r = startWindow(end);
   for (;;) {
     if (unsigned stop = decodeFrom<0, kLzcnt>(model, r, end)) [[unlikely]]
       return core::giveVerdict(end.endState, stop, out);

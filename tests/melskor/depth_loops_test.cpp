@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/bit_coder.hpp"
 #include "core/files.hpp"
@@ -104,6 +105,39 @@ TEST(MelskorLoops, WriteAndReadTheSharedLoopsStream) {
   writeFile(dir.path("cut"), Bytes(own.begin(), own.begin() + own.size() / 2));
   EXPECT_EQ(run(Loops::Own, false, dir.path("cut"), dir.path("cutOwn")),
             run(Loops::Shared, false, dir.path("cut"), dir.path("cutShared")));
+}
+
+// The decoder tops up its stream bits from a reservoir and takes the last bits of the file,
+// and a 1 coded with the prediction 0 (32 shifts), shift by shift. Streams cut at every length
+// near either end, and near such a decision, must end as the shared loops end them: the same
+// bytes and the same verdict (the bad-input verdict appends 05 05).
+TEST(MelskorLoops, CutStreamsEndAsInTheSharedLoops) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  Bytes text = fromText("the stream of a short text, with a few words said twice: a few words");
+  Bytes zerosThenOne(70000, 0);  // predictions reach 0, then a 1 ends the file
+  zerosThenOne.push_back(0x80);
+  Bytes mixed = randomBytes(3000, 11);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  std::vector<Case> cases = {{"text", text}, {"zeros then a one", zerosThenOne}, {"mixed", mixed}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.path("data"), c.data);
+    Bytes stream = run(Loops::Own, true, dir.path("data"), dir.path("stream"));
+    ASSERT_EQ(run(Loops::Own, false, dir.path("stream"), dir.path("back")), c.data);
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n <= stream.size(); ++n)
+      if (n < 12 || n + 12 > stream.size()) cuts.push_back(n);
+    for (std::size_t n : cuts) {
+      SCOPED_TRACE(n);
+      writeFile(dir.path("cut"), Bytes(stream.begin(), stream.begin() + n));
+      EXPECT_EQ(run(Loops::Own, false, dir.path("cut"), dir.path("own")),
+                run(Loops::Shared, false, dir.path("cut"), dir.path("shared")));
+    }
+  }
 }
 
 }  // namespace

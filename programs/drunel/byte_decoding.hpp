@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "programs/drunel/newest_first_model.hpp"
+#include "programs/drunok/newest_first_model.hpp"
 #include "programs/drunok/history_model.hpp"
 
 namespace drunel {

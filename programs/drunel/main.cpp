@@ -20,8 +20,8 @@ constexpr unsigned kOtherBits = 27;  // 2^28 counts
 using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits>;
 using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBits>;
 // The same counts, laid out for the decoding step.
-using FirstDecodingModel = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
-using OtherDecodingModel = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
+using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
+using OtherDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
 template <class Model>
 Model newModel(std::uint32_t length) {

@@ -7,9 +7,9 @@
 // complement, with either value of the newest bit, share one group of four adjacent bytes: in
 // steady state both counts of a bit sit in one group. The group is chosen by the other B bits,
 // canonicalised by their oldest bit so that complements meet, and its number is rotated so that
-// the four newest of those bits pick the group within a 64-byte line. The line of the sixth bit
-// to come is therefore known before any of the five before it is coded: a decoder, which cannot
-// know its bits in advance, still fetches exactly the line it will need.
+// the four newest of those bits pick the group within a 64-byte line: the bits of a line are
+// those of one stretch of older history. (The decoders keep the same counts in a layout of
+// their own, NewestFirstModel.)
 
 
 #include <array>
@@ -216,105 +216,8 @@ struct HistoryModel {
     }
   }
 
-  // Steady decoding, one bit per call, in which the counts of each bit are read, and both
-  // probabilities it can have worked out, while the bit before it is still being decoded: the
-  // group of a bit is fixed by the bits before the last one, which only picks the pair within
-  // the group. The last bit also only moves the group of the bit after the next one by 32
-  // bytes. A Decoding is meant to live in local variables.
-  struct Decoding {
-    std::uint8_t* table;
-    std::uint32_t history;     // history1 before the bit to decode
-    std::uint32_t slot;        // its count of a 1; its count of a 0 is at slot ^ 3
-    unsigned p;                // its probability
-    std::uint32_t nextGroup;   // the group of the bit after it
-    std::uint32_t after;       // that bit's probability if this one is a 0, and (from bit 16) a 1
-    std::uint32_t laterGroup;  // groupOf(history >> 2): the group two bits on if this is a 0
-
-    // The probabilities of the bit after the next, whose history, shifted right by one, is h.
-    void readAfter(std::uint32_t h) {
-      std::uint32_t base = nextGroup | (h & 1) << 1;
-      after = probability(table[base], table[base ^ 3]) |
-              probability(table[base | 1], table[base ^ 2]) << 16;
-    }
-
-    // bitOf(p) decodes a bit with probability p and returns it as a mask (all ones for a 1).
-    template <class BitOf>
-    unsigned bit(const BitOf& bitOf) {
-      std::uint32_t one = bitOf(p);
-      std::uint32_t hit = slot ^ (3 & ~one);
-      unsigned v = table[hit], o = table[hit ^ 3];
-      const auto& step = kCountStep<Rule>;
-      table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-      table[hit] = step.raised[v];
-
-      unsigned y = one & 1;
-      std::uint32_t next = nextGroup | (history & 2) | y;
-      if (nextGroup == (slot & ~3u)) [[unlikely]]  // read before this bit was learnt
-        p = probability(table[next], table[next ^ 3]);
-      else
-        p = (after >> (one & 16)) & 4095;
-      slot = next;
-      history = (history >> 1) + (y << Bits);
-      nextGroup = laterGroup ^ (y << 5);
-      readAfter(history >> 1);
-      laterGroup = groupOf(history >> 2);
-      // The line of the bit six on. (Fetching lines further on, for either value of the bits
-      // still to come, costs more than it saves: the misses wait for a free fill buffer.)
-      __builtin_prefetch(table + lineOf(history >> 5), 1);
-      return y;
-    }
-  };
-
-  // Steady decoding for a model whose bits come far apart (drunel's first bits): the coder
-  // decodes several other bits in between, time enough to read the counts when they are due.
-  struct SparseDecoding {
-    std::uint8_t* table;
-    std::uint32_t history;  // history1 before the bit to decode
-    std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
-
-    template <class BitOf>
-    unsigned bit(const BitOf& bitOf) {
-      unsigned n1 = table[slot], n0 = table[slot ^ 3];
-      std::uint32_t one = bitOf(probability(n1, n0));
-      std::uint32_t hit = slot ^ (3 & ~one);
-      unsigned v = n0 ^ ((n0 ^ n1) & one);
-      unsigned o = n0 ^ n1 ^ v;
-      const auto& step = kCountStep<Rule>;
-      table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-      table[hit] = step.raised[v];
-      unsigned y = one & 1;
-      history = (history >> 1) + (y << Bits);
-      slot = slotOf(history);
-      __builtin_prefetch(table + slot, 1);
-      __builtin_prefetch(table + lineOf(history >> 5), 1);
-      return y;
-    }
-  };
-
-  SparseDecoding sparseDecoding() const { return {table, history1, slot1}; }
-  void resume(const SparseDecoding& d) {
-    history1 = d.history;
-    slot1 = d.slot;
-    leaveSteady();
-  }
-
-  // The 64-byte line that groupOf(g) lies in: the four newest bits of the key only pick the
-  // group within it.
+  // The line bits of an offset: the four newest bits of the key only pick the group within it.
   static constexpr std::uint32_t kLineMask = (kKeyMask << 2) & ~63u;
-  static std::uint32_t lineOf(std::uint32_t g) { return ((g ^ (0u - (g & 1))) << 5) & kLineMask; }
-
-  // For a steady model.
-  Decoding decoding() const {
-    Decoding d{table, history1, slot1, probability(table[slot1], table[slot1 ^ 3]),
-               groupOf(history1 >> 1), 0, groupOf(history1 >> 2)};
-    d.readAfter(history1 >> 1);
-    return d;
-  }
-  void resume(const Decoding& d) {
-    history1 = d.history;
-    slot1 = d.slot;
-    leaveSteady();
-  }
 };
 
 }  // namespace drunok

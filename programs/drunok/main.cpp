@@ -16,6 +16,7 @@
 #include "programs/drunok/history_model.hpp"
 #include "programs/drunok/length_framing.hpp"
 #include "programs/drunok/list_coder.hpp"
+#include "programs/drunok/newest_first_model.hpp"
 #include "programs/drunok/steady_decoding.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 
@@ -30,12 +31,16 @@ drunok::SuccessorAlphabet gAlphabet;
 template <unsigned Bits>
 using Model = drunok::HistoryModel<drunok::CountRule::HalveOld, Bits>;
 
+// The decompressor's model: the same counts in a layout of its own.
 template <unsigned Bits>
-Model<Bits> newModel(std::uint32_t length) {
-  auto* table = core::zeroTable<std::uint8_t>(Model<Bits>::kTableBytes, "history table");
+using DecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveOld, Bits>;
+
+template <class M>
+M newModel(std::uint32_t length) {
+  auto* table = core::zeroTable<std::uint8_t>(M::kTableBytes, "history table");
   // The data section codes up to 8 bits per byte.
-  core::choosePageSize(table, Model<Bits>::kTableBytes, std::uint64_t{length} * 8);
-  return Model<Bits>(table);
+  core::choosePageSize(table, M::kTableBytes, std::uint64_t{length} * 8);
+  return M(table);
 }
 
 // Entries 0 to 3 start the data section at zero, whatever the alphabet taught them.
@@ -111,7 +116,7 @@ void codeData(core::InputFile& in, drunok::Encoder& coder, Model<Bits>& model,
 
 template <unsigned Bits>
 void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  Model<Bits> model = newModel<Bits>(length);
+  auto model = newModel<Model<Bits>>(length);
   std::uint8_t* block = drunok::blockBuffer();
 
   // First pass: which bytes follow which.
@@ -135,9 +140,10 @@ void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t leng
 
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,
-                Model<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
+                DecodingModel<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
-  auto model = drunok::SteadyDecoding<Model<Bits>, drunok::Decoder>::begin(modelState, coderState);
+  auto model =
+      drunok::SteadyDecoding<DecodingModel<Bits>, drunok::Decoder>::begin(modelState, coderState);
   core::ProgressBar bar;
   bar.begin(length, core::ProgressStyle::Plain);
   unsigned context = 0;
@@ -166,7 +172,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
 
 template <unsigned Bits>
 void decompressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  Model<Bits> model = newModel<Bits>(length);
+  auto model = newModel<DecodingModel<Bits>>(length);
   std::uint8_t* block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

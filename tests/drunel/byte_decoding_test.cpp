@@ -18,8 +18,8 @@ namespace {
 
 using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, 8>;
 using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, 12>;
-using FirstRead = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 8>;
-using OtherRead = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 12>;
+using FirstRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, 8>;
+using OtherRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, 12>;
 using Step = drunel::ByteDecoding<FirstRead, OtherRead, drunok::Decoder>;
 
 // Short patterns repeated, long runs of one byte and of two alternating ones, and noise.
@@ -102,30 +102,6 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
     ASSERT_EQ(read.first.count(i), written.first.count(i)) << "first bits, index " << i;
   for (std::uint32_t i = 0; i < Other::kTableBytes; ++i)
     ASSERT_EQ(read.other.count(i), written.other.count(i)) << "other bits, index " << i;
-}
-
-// The layout at drunel's size: complements share a group, every index has a slot of its own,
-// and the step's next slot and line six bits on are those of slotOf.
-TEST(NewestFirstModel, SlotsNextSlotAndLineAhead) {
-  using Big = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 27>;
-  std::mt19937 rng(9);
-  for (int trial = 0; trial < 20000; ++trial) {
-    std::uint32_t r = rng() & Big::kRecentMask;
-    ASSERT_EQ(Big::slotOf(r ^ Big::kRecentMask), Big::slotOf(r) ^ 3) << r;
-    ASSERT_EQ(Big::reversed(Big::reversed(r)), r);
-    for (std::uint32_t y : {0u, 1u})
-      ASSERT_EQ(Big::nextSlot(r << 2) + y, Big::slotOf(((r << 1) | y) & Big::kRecentMask)) << r;
-    std::uint32_t line = Big::lineSixOn(r << 2);
-    for (std::uint32_t next = 0; next < 32; ++next) {  // the next bit and the four after it
-      std::uint32_t later = ((r << 5) | next) & Big::kRecentMask;
-      ASSERT_EQ(Big::slotOf(later) & ~63u, line) << r << " " << next;
-    }
-  }
-  // One slot per index: on a small table every slot is taken once.
-  using Small = drunel::NewestFirstModel<drunok::CountRule::HalveRaised, 10>;
-  std::vector<int> seen(Small::kTableBytes);
-  for (std::uint32_t r = 0; r <= Small::kRecentMask; ++r) ++seen[Small::slotOf(r)];
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(seen.size()));
 }
 
 }  // namespace

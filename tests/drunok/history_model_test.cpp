@@ -1,4 +1,5 @@
 // The bit-history model against a plain model that keeps every count at its own index, the
+// compressing loop and the decoding step against bit-by-bit coding, the decoders' layout, the
 // division-free probability, the count rules and the rank widths.
 
 #include "programs/drunok/history_model.hpp"
@@ -12,6 +13,7 @@
 
 #include "programs/drunok/length_framing.hpp"
 #include "programs/drunok/list_coder.hpp"
+#include "programs/drunok/newest_first_model.hpp"
 #include "programs/drunok/steady_decoding.hpp"
 #include "programs/drunok/successor_alphabet.hpp"
 #include "tests/core/coder_files.hpp"
@@ -179,14 +181,20 @@ TEST(ListCoder, WideSlotListAsNarrow) {
   }
 }
 
-// drunok's decoding step against the coder's decodeBit with the model's predict and update, on
-// the stream that encodeBit writes for the same bits; the step is left and taken up again.
-TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
-  using Step = drunok::SteadyDecoding<Model, drunok::Decoder>;
+// drunok's decoding step, on the decoder's layout, against the encoder's model: the stream that
+// encodeBit writes with the encoder's predict and update decodes to the same bits, with the same
+// counts and history. The runs and alternations of runBits put the next bit's counts in the
+// group of the bit being learnt, where the step must read them again; the step is left and
+// taken up again.
+template <unsigned Bits>
+void expectSteppedAsBitByBit() {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, Bits>;
+  using Read = drunok::NewestFirstModel<CountRule::HalveOld, Bits>;
+  using Step = drunok::SteadyDecoding<Read, drunok::Decoder>;
   std::vector<int> bits = runBits();
-  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
-  Model single(tableA.data()), stepped(tableB.data());
+  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Read::kTableBytes);
+  Model single(tableA.data());
+  Read stepped(tableB.data());
   auto stream = bitByBitStream(single, bits);
   std::vector<int> decoded;
   testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {
@@ -203,86 +211,52 @@ TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
       d.end(stepped, coder);
     }
   });
-  EXPECT_EQ(decoded, bits);
-  EXPECT_EQ(stepped.history1, single.history1);
-  EXPECT_EQ(stepped.history0, single.history0);
-  EXPECT_EQ(stepped.slot1, single.slot1);
-  EXPECT_EQ(tableA, tableB);
+  ASSERT_EQ(decoded, bits);
+  EXPECT_EQ(stepped.recent1, Read::reversed(single.history1));
+  EXPECT_EQ(stepped.recent0, Read::reversed(single.history0));
+  for (std::uint32_t i = 0; i < Model::kTableBytes; ++i)
+    ASSERT_EQ(stepped.count(i), single.count(i)) << "index " << i;
 }
 
-// The decoders' steady steps against bit-by-bit coding. The pipelined step reads the counts of
-// a bit before the bit before it is learnt; runs and alternations put both bits in one group,
-// where it must read them again.
-template <class Step, class Start>
-void expectSteppedAsBitByBit(const Start& start) {
-  using Model = drunok::HistoryModel<CountRule::HalveRaised, 12>;
-  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
-  Model single(tableA.data()), stepped(tableB.data());
-  std::vector<int> bits = patternedBits(40000, 11);
-  for (int i = 0; i < 2000; ++i) bits.push_back(0);
-  for (int i = 0; i < 2000; ++i) bits.push_back(i & 1);
-  std::size_t t = 0;
-  for (; t < 300; ++t) {
-    single.predict();
-    single.update(bits[t]);
-    stepped.predict();
-    stepped.update(bits[t]);
-  }
-  // Steps in stretches, leaving and taking up the model between them.
-  for (std::size_t end : {std::size_t{5000}, std::size_t{5001}, bits.size()}) {
-    Step d = start(stepped);
-    for (; t < end; ++t) {
-      unsigned expected = single.predict();
-      unsigned seen = 4096;
-      unsigned y = d.bit([&](unsigned p) {
-        seen = p;
-        return bits[t] ? ~0u : 0u;
-      });
-      ASSERT_EQ(seen, expected) << t;
-      ASSERT_EQ(y, static_cast<unsigned>(bits[t])) << t;
-      single.update(bits[t]);
-    }
-    stepped.resume(d);
-    EXPECT_EQ(stepped.history1, single.history1);
-    EXPECT_EQ(stepped.history0, single.history0);
-    EXPECT_EQ(stepped.slot1, single.slot1);
-  }
-  EXPECT_EQ(tableA, tableB);
+TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
+  expectSteppedAsBitByBit<12>();
+  expectSteppedAsBitByBit<16>();
 }
 
-TEST(HistoryModel, DecodingStepsMatchBitByBitCoding) {
-  using Model = drunok::HistoryModel<CountRule::HalveRaised, 12>;
-  expectSteppedAsBitByBit<Model::Decoding>([](const Model& m) { return m.decoding(); });
-  expectSteppedAsBitByBit<Model::SparseDecoding>([](const Model& m) { return m.sparseDecoding(); });
-}
-
-// What lets a decoder fetch ahead: the four bits after the next one cannot move the counts of
-// the bit after them to another 64-byte line.
-TEST(HistoryModel, LineOfTheBitSixAheadIsKnownNow) {
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
-  std::mt19937 rng(3);
-  for (int trial = 0; trial < 2000; ++trial) {
-    std::uint32_t history1 = rng() & ((Model::kTop << 1) - 1);
-    std::uint32_t line = Model::groupOf(history1 >> 5) >> 6;
-    for (unsigned next = 0; next < 32; ++next) {  // the next bit and the four after it
-      std::uint32_t h = history1;
-      for (int k = 0; k < 5; ++k) h = (h >> 1) + (((next >> k) & 1) ? Model::kTop : 0);
-      ASSERT_EQ(Model::slotOf(h) >> 6, line);
-      ASSERT_EQ(Model::slotOf(h ^ ((Model::kTop << 1) - 1)), Model::slotOf(h) ^ 3);
+// The decoders' layout: complements share a group, every index has a slot of its own, and a
+// step's next slot and line six bits on are those of slotOf, at drunel's largest table, at
+// drunok's smallest and at its largest, where the shifted bits take more than 32 bits.
+template <unsigned Bits>
+void expectLayoutHolds(std::uint32_t seed) {
+  using Read = drunok::NewestFirstModel<CountRule::HalveOld, Bits>;
+  using Shifted = typename Read::Shifted;
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::uint32_t r = rng() & Read::kRecentMask;
+    ASSERT_EQ(Read::slotOf(r ^ Read::kRecentMask), Read::slotOf(r) ^ 3) << r;
+    ASSERT_EQ(Read::reversed(Read::reversed(r)), r);
+    // A step's shifted bits carry older bits above the history; they must not matter.
+    Shifted shifted = static_cast<Shifted>((static_cast<Shifted>(rng()) << (Bits + 3)) | (Shifted{r} << 2));
+    for (std::uint32_t y : {0u, 1u})
+      ASSERT_EQ(Read::nextSlot(shifted) + y, Read::slotOf(((r << 1) | y) & Read::kRecentMask))
+          << r;
+    std::uint32_t line = Read::lineSixOn(shifted);
+    for (std::uint32_t next = 0; next < 32; ++next) {  // the next bit and the four after it
+      std::uint32_t later = ((r << 5) | next) & Read::kRecentMask;
+      ASSERT_EQ(Read::slotOf(later) & ~63u, line) << r << " " << next;
     }
   }
 }
 
-// The decoding step's own forms of the group two bits on and the line six bits on.
-TEST(SteadyDecoding, GroupAndLineAheadAsTheModelsOwn) {
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
-  using Step = drunok::SteadyDecoding<Model, drunok::Decoder>;
-  std::mt19937 rng(9);
-  for (int trial = 0; trial < 100000; ++trial) {
-    std::uint32_t h = rng() & ((Model::kTop << 1) - 1);
-    ASSERT_EQ(Step::groupTwoOn(h), Model::groupOf(h >> 2)) << h;
-    ASSERT_EQ(Step::lineSixOn(h), Model::lineOf(h >> 5)) << h;
-  }
+TEST(NewestFirstModel, SlotsNextSlotAndLineAhead) {
+  expectLayoutHolds<27>(9);
+  expectLayoutHolds<23>(10);
+  expectLayoutHolds<30>(11);
+  // One slot per index: on a small table every slot is taken once.
+  using Small = drunok::NewestFirstModel<CountRule::HalveRaised, 10>;
+  std::vector<int> seen(Small::kTableBytes);
+  for (std::uint32_t r = 0; r <= Small::kRecentMask; ++r) ++seen[Small::slotOf(r)];
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(seen.size()));
 }
 
 TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {

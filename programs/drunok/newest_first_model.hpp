@@ -1,7 +1,7 @@
 #pragma once
-// The decoder's tables: the counts of HistoryModel, in a layout of their own that follows the
+// The decoders' tables: the counts of HistoryModel, in a layout of their own that follows the
 // bits newest first, so that a decoding step finds the next slot and the line six bits on with
-// a few shifts of one register. (A table is only ever read by the run that fills it, so the
+// a few shifts of one register. (A table is only ever read by the run that fills it, so a
 // decoder may lay out its counts unlike the encoder.)
 //
 // The last B + 1 bits are kept newest at bit 0 (HistoryModel's history1, bit-reversed). Their
@@ -12,15 +12,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "programs/drunok/history_model.hpp"
 
-namespace drunel {
+namespace drunok {
 
-template <drunok::CountRule Rule, unsigned Bits>
+template <CountRule Rule, unsigned Bits>
 struct NewestFirstModel {
-  static_assert(Bits >= 8 && Bits <= 27);
-  static constexpr drunok::CountRule kRule = Rule;
+  static_assert(Bits >= 8 && Bits <= 30);
+  static constexpr CountRule kRule = Rule;
   static constexpr unsigned kBits = Bits;
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
   static constexpr std::uint32_t kRecentMask = (2u << Bits) - 1;
@@ -53,7 +54,7 @@ struct NewestFirstModel {
   unsigned predict() {
     count1 = table[slotOf(recent1)];
     count0 = table[slotOf(recent0)];
-    return drunok::probability(count1, count0);
+    return probability(count1, count0);
   }
 
   // The rule of HistoryModel::update, on the slots of this layout.
@@ -63,7 +64,7 @@ struct NewestFirstModel {
     std::uint32_t other = y ? slot0 : slot1;
     unsigned v = y ? count1 : count0;
     unsigned o = y ? count0 : count1;
-    const auto& step = drunok::kCountStep<Rule>;
+    const auto& step = kCountStep<Rule>;
     table[other] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
     table[hit] = step.raised[v];
     std::uint32_t one = y ? 1 : 0;
@@ -77,25 +78,34 @@ struct NewestFirstModel {
   void leaveSteady() { recent0 = recent1 ^ kRecentMask; }
 
   // A decoding step keeps recent1 shifted left by two, as `shifted`: the group of the next bit
-  // is then those bits themselves, complemented by the oldest of them.
-  //
+  // is then those bits themselves, complemented by the oldest of them. From B = 30 on they take
+  // more than 32 bits.
+  using Shifted = std::conditional_t<(Bits + 3 > 32), std::uint64_t, std::uint32_t>;
+
+  // All ones if bit `at` of s is set.
+  template <unsigned At>
+  static std::uint32_t maskOfBit(Shifted s) {
+    if constexpr (At < 32)
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(s)
+                                                                  << (31 - At)) >> 31);
+    else
+      return 0u - static_cast<std::uint32_t>((s >> At) & 1);
+  }
+
   // The slot of the next bit if this one is a 0 (add 1 for a 1), from `shifted` before this
   // bit: the bits in between are the last B - 1 before it, and the bit that becomes the oldest
   // (bit B + 1 of shifted) complements them and is bit 1 of the slot.
-  static std::uint32_t nextSlot(std::uint32_t shifted) {
-    std::uint32_t flip =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(shifted << (30 - Bits)) >> 31);
-    return (shifted ^ flip) & (kGroupMask | 2);
+  static std::uint32_t nextSlot(Shifted shifted) {
+    return (static_cast<std::uint32_t>(shifted) ^ maskOfBit<Bits + 1>(shifted)) &
+           (kGroupMask | 2);
   }
 
   // The line of the bit six on, from `shifted` after this bit: the bits that will then lie
   // between the oldest and the four newest but one are the last B - 5 now, and the oldest will
   // be bit B - 5 of recent1.
-  static std::uint32_t lineSixOn(std::uint32_t shifted) {
-    std::uint32_t flip =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(shifted << (34 - Bits)) >> 31);
-    return ((shifted << 4) ^ flip) & kLineMask;
+  static std::uint32_t lineSixOn(Shifted shifted) {
+    return (static_cast<std::uint32_t>(shifted << 4) ^ maskOfBit<Bits - 3>(shifted)) & kLineMask;
   }
 };
 
-}  // namespace drunel
+}  // namespace drunok

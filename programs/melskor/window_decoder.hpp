@@ -28,14 +28,11 @@
 
 namespace melskor {
 
-// The decoder's state, kept by the loop in local variables. wLess is w - 1 and x1More is x1 + 1,
-// so that the bounds after a 0 are one operation from the split.
+// The decoder's state, kept by the loop in local variables.
 struct WindowRegs {
-  std::uint64_t x1 = 0;  // the bit coder's x1 in bits 0 to 30
-  std::uint64_t x1More = 1;
-  std::uint64_t w = 0xffffffff;  // x2 - x1
-  std::uint64_t wLess = 0xfffffffe;
-  std::uint64_t window = 0;                       // x - x1, the stock and its mark
+  std::uint64_t x1 = 0;                              // the bit coder's x1 in bits 0 to 30
+  std::uint64_t w = 0xffffffff;                      // x2 - x1
+  std::uint64_t window = 0;                          // x - x1, the stock and its mark
   std::uint64_t reservoir = std::uint64_t{1} << 63;  // no bits yet
 };
 
@@ -105,8 +102,7 @@ inline SlowState toSlow(const WindowRegs& r) {
 inline WindowRegs fromSlow(const SlowState& s) {
   std::uint32_t w = s.x2 - s.x1;
   std::uint64_t stock = s.stock | (std::uint32_t{1} << (31 - s.inStock));
-  return {s.x1, s.x1 + std::uint64_t{1}, w, w - std::uint64_t{1},
-          (std::uint64_t{s.x - s.x1} << 32) | stock, s.reservoir};
+  return {s.x1, w, (std::uint64_t{s.x - s.x1} << 32) | stock, s.reservoir};
 }
 
 // The next stream bit, as the bit coder reads them: past the end of the file it is a zero, and
@@ -162,8 +158,9 @@ struct SlowDecision {
 // stopped the run.
 //
 // Conditional moves on the comparison itself pick the width, x1 and the next prediction
-// (decoded bits are close to random for a branch predictor), and the bounds after a 0 are one
-// operation from the split, so that the chain from one decision to the next stays short.
+// (decoded bits are close to random for a branch predictor), so that the chain from one
+// decision to the next stays short. (Keeping x1 + 1 and w - 1 as well, to save a step on it,
+// costs more: the loop then runs out of registers.)
 template <bool kLzcnt>
 [[gnu::always_inline]] inline bool decideInWindow(WindowRegs& r, core::StreamEnd& end,
                                                   std::uint64_t p, std::uint64_t& keep,
@@ -189,8 +186,9 @@ template <bool kLzcnt>
   }
   std::uint64_t below = (r.w >> 12) * p;
   auto d = static_cast<std::uint32_t>(r.window >> 32);
-  std::uint64_t wZero = r.wLess - below;    // a 0 keeps [x1 + below + 1, x2]
-  std::uint64_t x1Zero = r.x1More + below;
+  std::uint64_t up = below + 1;
+  std::uint64_t wZero = r.w - up;  // a 0 keeps [x1 + below + 1, x2]
+  std::uint64_t x1Zero = r.x1 + up;
   std::uint64_t w = below, x1 = r.x1, pick = after1;
   asm("cmp %[d], %k[w]\n\t"  // below < d: a 0
       "cmovb %[wZero], %[w]\n\t"
@@ -201,7 +199,7 @@ template <bool kLzcnt>
       : [d] "r"(d), [wZero] "r"(wZero), [x1Zero] "r"(x1Zero), [after0] "r"(after0)
       : "cc");
   next = pick;
-  std::uint64_t window = r.window - (((below + 1) & keep) << 32);
+  std::uint64_t window = r.window - ((up & keep) << 32);
   // With j the leading zeros of w: j shifts when bits 31 - j of x1 and x2 differ, else j - 1.
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
@@ -217,10 +215,7 @@ template <bool kLzcnt>
       : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
       : "cc");
   r.x1 = x1 << k;
-  r.x1More = r.x1 + 1;
-  std::uint64_t wide = (w + 1) << k;
-  r.w = wide - 1;
-  r.wLess = wide - 2;
+  r.w = ((w + 1) << k) - 1;
   r.window = window << k;
   return false;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "programs/drunok/newest_first_model.hpp"
+#include "programs/drunok/steady_decoding.hpp"
 #include "programs/drunok/history_model.hpp"
 
 namespace drunel {
@@ -55,13 +56,7 @@ struct ByteDecoding {
     other.leaveSteady();
   }
 
-  [[gnu::always_inline]] void shiftIn() {
-    while (((x1 ^ x2) & 0xff000000) == 0) {
-      x1 <<= 8;
-      x2 = (x2 << 8) | 255;
-      x = (x << 8) | coder->shiftInByte();
-    }
-  }
+  [[gnu::always_inline]] void shiftIn() { drunok::shiftInSettled(x1, x2, x, coder); }
 
   // The first bit of a byte (0 or 1). The split needs no check in either step: the counts never
   // exceed 247, so a probability is at most 4096 * 248 / 249 < 4080 and (x2 - x1 >> 12) * p
@@ -92,9 +87,7 @@ struct ByteDecoding {
     unsigned v = n1 ^ ((n0 ^ n1) & zero);
     unsigned o = n0 ^ n1 ^ v;
     shiftIn();
-    const auto& step = drunok::kCountStep<FirstModel::kRule>;
-    firstTable[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-    firstTable[hit] = step.raised[v];
+    drunok::learn<FirstModel::kRule>(firstTable, hit, hit ^ 3, v, o);
     firstSlot = FirstModel::nextSlot(firstShifted) + y;
     firstShifted = 2 * firstShifted + 4 * y;
     __builtin_prefetch(firstTable + firstSlot, 1);
@@ -104,37 +97,12 @@ struct ByteDecoding {
 
   // One of the other bits of a byte (0 or 1).
   [[gnu::always_inline]] std::uint32_t otherBit() {
-    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
-    std::uint32_t up = xmid + 1;
-    std::uint32_t hit = slot ^ 3;                        // the count raised by a 0
-    std::uint32_t next = OtherModel::nextSlot(shifted);  // the next bit's slot after a 0
-    std::uint32_t zero;                                  // all ones for a 0
-#if defined(__x86_64__)
-    asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
-        "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
-        "cmovae %[xmid], %[x2]\n\t"
-        "cmovb %[up], %[x1]\n\t"
-        "cmovae %[slot], %[hit]\n\t"
-        "cmovae %[nextOne], %[next]"
-        : [x1] "+r"(x1), [x2] "+r"(x2), [hit] "+r"(hit), [next] "+r"(next), [zero] "=&r"(zero)
-        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [slot] "r"(slot), [nextOne] "r"(next | 1)
-        : "cc");
-#else
-    zero = x > xmid ? ~0u : 0u;
-    if (zero) {
-      x1 = up;
-    } else {
-      x2 = xmid;
-      hit = slot;
-      next |= 1;
-    }
-#endif
+    std::uint32_t hit, next;
+    std::uint32_t zero =
+        drunok::decideSteady(x1, x2, x, p, slot, OtherModel::nextSlot(shifted), hit, next);
     shiftIn();
     std::uint32_t y = zero + 1;
-    unsigned v = table[hit], o = table[hit ^ 3];
-    const auto& step = drunok::kCountStep<OtherModel::kRule>;
-    table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-    table[hit] = step.raised[v];
+    drunok::learnAt<OtherModel::kRule>(table, hit);
 
     // The next bit's counts, read after this bit's are learnt: they may share a group.
     slot = next;

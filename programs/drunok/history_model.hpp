@@ -56,6 +56,23 @@ struct CountStep {
 template <CountRule Rule>
 inline constexpr CountStep<Rule> kCountStep{};
 
+// Learns a coded bit in table t: v is the count of the coded bit, at hit, and o the other one, at
+// other. The other count is written first: the two coincide only at a model's very first bit,
+// whose count is 0 and not halved, and then the raised count must be the one kept.
+template <CountRule Rule>
+[[gnu::always_inline]] inline void learn(std::uint8_t* t, std::uint32_t hit, std::uint32_t other,
+                                         unsigned v, unsigned o) {
+  const auto& step = kCountStep<Rule>;
+  t[other] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+  t[hit] = step.raised[v];
+}
+
+// The same for the steady steps, in which the other count is always at hit ^ 3.
+template <CountRule Rule>
+[[gnu::always_inline]] inline void learnAt(std::uint8_t* t, std::uint32_t hit) {
+  learn<Rule>(t, hit, hit ^ 3, t[hit], t[hit ^ 3]);
+}
+
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
 template <CountRule Rule, unsigned Bits>
 struct HistoryModel {
@@ -111,10 +128,7 @@ struct HistoryModel {
     std::uint32_t other = y ? slot0 : slot1;
     unsigned v = y ? count1 : count0;
     unsigned o = y ? count0 : count1;
-    // The other count first: the two slots coincide only at the very first bit, whose count
-    // is 0 and not halved, and then the raised count must be the one kept.
-    table[other] = static_cast<std::uint8_t>(o >> kCountStep<Rule>.otherShift[v]);
-    table[hit] = kCountStep<Rule>.raised[v];
+    learn<Rule>(table, hit, other, v, o);
     std::uint32_t one = y ? kTop : 0;
     history1 = (history1 >> 1) + one;
     history0 = (history0 >> 1) + (kTop - one);
@@ -142,9 +156,7 @@ struct HistoryModel {
     unsigned v = t[hit], o = t[hit ^ 3];
     unsigned n1 = o ^ ((o ^ v) & one);
     code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
-    const auto& step = kCountStep<Rule>;
-    t[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-    t[hit] = step.raised[v];
+    learn<Rule>(t, hit, hit ^ 3, v, o);
   }
 
   // history1 after the first `end` bits of a run that starts from history1 h: the last B + 1

@@ -64,9 +64,7 @@ struct NewestFirstModel {
     std::uint32_t other = y ? slot0 : slot1;
     unsigned v = y ? count1 : count0;
     unsigned o = y ? count0 : count1;
-    const auto& step = kCountStep<Rule>;
-    table[other] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-    table[hit] = step.raised[v];
+    learn<Rule>(table, hit, other, v, o);
     std::uint32_t one = y ? 1 : 0;
     recent1 = ((recent1 << 1) | one) & kRecentMask;
     recent0 = ((recent0 << 1) | (one ^ 1)) & kRecentMask;

@@ -13,6 +13,58 @@
 
 namespace drunok {
 
+// A decision of a settle-all decoder kept in registers, in a steady model's group: the bounds x1
+// and x2 are narrowed to the half that holds the code value x, hit becomes the slot of the count
+// to raise (slot for a 1, slot ^ 3 for a 0) and next the next bit's slot (nextSlot after a 0,
+// nextSlot | 1 after a 1). Returns all ones for a 0. The split needs no check: the counts never
+// exceed 255, so p is at most 4096 * 256 / 257 < 4081 and (x2 - x1 >> 12) * p stays below x2 - x1.
+[[gnu::always_inline]] inline std::uint32_t decideSteady(std::uint32_t& x1, std::uint32_t& x2,
+                                                         std::uint32_t x, std::uint32_t p,
+                                                         std::uint32_t slot,
+                                                         std::uint32_t nextSlot,
+                                                         std::uint32_t& hit,
+                                                         std::uint32_t& next) {
+  std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
+  std::uint32_t up = xmid + 1;
+  hit = slot ^ 3;
+  next = nextSlot;
+  std::uint32_t zero;
+#if defined(__x86_64__)
+  asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
+      "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
+      "cmovae %[xmid], %[x2]\n\t"
+      "cmovb %[up], %[x1]\n\t"
+      "cmovae %[slot], %[hit]\n\t"
+      "cmovae %[nextOne], %[next]"
+      : [x1] "+r"(x1), [x2] "+r"(x2), [hit] "+r"(hit), [next] "+r"(next), [zero] "=&r"(zero)
+      : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [slot] "r"(slot),
+        [nextOne] "r"(nextSlot | 1)
+      : "cc");
+#else
+  zero = x > xmid ? ~0u : 0u;
+  if (zero) {
+    x1 = up;
+  } else {
+    x2 = xmid;
+    hit = slot;
+    next = nextSlot | 1;
+  }
+#endif
+  return zero;
+}
+
+// The settle-all shifts of a decoder kept in registers: stream bytes come in for as long as the
+// top bytes of the bounds agree.
+template <class Coder>
+[[gnu::always_inline]] inline void shiftInSettled(std::uint32_t& x1, std::uint32_t& x2,
+                                                  std::uint32_t& x, Coder* coder) {
+  while (((x1 ^ x2) & 0xff000000) == 0) {
+    x1 <<= 8;
+    x2 = (x2 << 8) | 255;
+    x = (x << 8) | coder->shiftInByte();
+  }
+}
+
 template <class Model, class Coder>
 struct SteadyDecoding {
   static_assert(Coder::kSettleAll, "the shift loop settles every agreeing byte");
@@ -51,49 +103,14 @@ struct SteadyDecoding {
     after1 = probability(table[nextSlot | 1], table[nextSlot ^ 2]);
   }
 
-  // Decodes a bit and returns it (0 or 1). The split needs no check: the counts never exceed
-  // 255, so p is at most 4096 * 256 / 257 < 4081 and (x2 - x1 >> 12) * p stays below x2 - x1.
+  // Decodes a bit and returns it (0 or 1).
   [[gnu::always_inline]] std::uint32_t bit() {
-    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
-    std::uint32_t up = xmid + 1;
-    std::uint32_t hit = slot ^ 3;      // the count raised by a 0
-    std::uint32_t next = nextSlot;     // the next slot after a 0
-    std::uint32_t nextP = after0;      // and its probability
-    std::uint32_t zero;                // all ones for a 0
-#if defined(__x86_64__)
-    asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
-        "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
-        "cmovae %[xmid], %[x2]\n\t"
-        "cmovb %[up], %[x1]\n\t"
-        "cmovae %[slot], %[hit]\n\t"
-        "cmovae %[nextOne], %[next]\n\t"
-        "cmovae %[pOne], %[nextP]"
-        : [x1] "+r"(x1), [x2] "+r"(x2), [hit] "+r"(hit), [next] "+r"(next), [nextP] "+r"(nextP),
-          [zero] "=&r"(zero)
-        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up), [slot] "r"(slot),
-          [nextOne] "r"(nextSlot | 1), [pOne] "r"(after1)
-        : "cc");
-#else
-    zero = x > xmid ? ~0u : 0u;
-    if (zero) {
-      x1 = up;
-    } else {
-      x2 = xmid;
-      hit = slot;
-      next = nextSlot | 1;
-      nextP = after1;
-    }
-#endif
-    while (((x1 ^ x2) & 0xff000000) == 0) {
-      x1 <<= 8;
-      x2 = (x2 << 8) | 255;
-      x = (x << 8) | coder->shiftInByte();
-    }
+    std::uint32_t hit, next;
+    std::uint32_t zero = decideSteady(x1, x2, x, p, slot, nextSlot, hit, next);
+    std::uint32_t nextP = zero ? after0 : after1;
+    shiftInSettled(x1, x2, x, coder);
     std::uint32_t y = zero + 1;
-    unsigned v = table[hit], o = table[hit ^ 3];
-    const auto& step = kCountStep<Model::kRule>;
-    table[hit ^ 3] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
-    table[hit] = step.raised[v];
+    learnAt<Model::kRule>(table, hit);
 
     // The next bit's counts were read before this bit was learnt: read again if they share its
     // group.

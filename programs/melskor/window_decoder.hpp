@@ -10,11 +10,12 @@
 //
 // A decision with a prediction from 1 to 4095 leaves a width of at least 2^18 (the width before
 // it is above 2^30, and either part keeps at least 1/4096 of it), so it takes in at most 13 bits.
-// The fast path takes at most 12 and needs 12 in stock, which it sees from a mark among the low
-// 20 bits; it needs no end check then, since no bit past the end of the file has been read yet.
-// A decision that takes more (13, and 32 for a 1 coded with the prediction 0, which leaves a
-// width of 0), and every decision once the file is nearly used up, go shift by shift through
-// the bit coder's own loop with the end check.
+// The fast path takes decisions that leave a width of 2^19 or more (at most 12 bits) and needs
+// 12 in stock, which it sees from a mark among the low 20 bits; it needs no end check then,
+// since no bit past the end of the file has been read yet. The shifts after a narrower width
+// (13 bits from below 2^19, and 32 from the width 0 that a 1 coded with the prediction 0
+// leaves), and every decision once the file is nearly used up, go shift by shift through the
+// bit coder's own loop with the end check.
 //
 // x1 serves only the shift count, which reads bits 0 to 31 of x1 xor (x1 + w): the bits of x1
 // above 31 never reach them, so x1 is shifted without clearing them, and is cleared where the

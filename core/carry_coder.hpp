@@ -304,6 +304,18 @@ inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
   return s;
 }
 
+// A stream bit past the end of the file: a zero, and each zero byte there counts in endState as
+// its first bit is taken.
+inline std::uint32_t bitPastEnd(StreamEnd& end) {
+  if (end.pastEndBits == 0) {
+    ++end.endState;
+    ++end.pastEnd;
+    end.pastEndBits = 8;
+  }
+  --end.pastEndBits;
+  return 0;
+}
+
 inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
   if (s.avail == 0) {
     StreamBits filled = refill({s.bits, s.avail}, end);
@@ -316,13 +328,7 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
     --s.avail;
     return b;
   }
-  if (end.pastEndBits == 0) {
-    ++end.endState;
-    ++end.pastEnd;
-    end.pastEndBits = 8;
-  }
-  --end.pastEndBits;
-  return 0;
+  return bitPastEnd(end);
 }
 
 // The bit coder's decision, shift by shift, with the end check after every bit taken in: for

@@ -106,8 +106,7 @@ inline WindowRegs fromSlow(const SlowState& s) {
   return {s.x1, w, (std::uint64_t{s.x - s.x1} << 32) | stock, s.reservoir};
 }
 
-// The next stream bit, as the bit coder reads them: past the end of the file it is a zero, and
-// each zero byte there counts in endState as its first bit is taken.
+// The next stream bit, as the bit coder reads them (past the end of the file, core::bitPastEnd).
 inline std::uint32_t takeBit(SlowState& s, core::StreamEnd& end) {
   if (s.inStock > 0) {
     std::uint32_t b = s.stock >> 31;
@@ -121,13 +120,7 @@ inline std::uint32_t takeBit(SlowState& s, core::StreamEnd& end) {
     s.reservoir <<= 1;
     return b;
   }
-  if (end.pastEndBits == 0) {
-    ++end.endState;
-    ++end.pastEnd;
-    end.pastEndBits = 8;
-  }
-  --end.pastEndBits;
-  return 0;
+  return core::bitPastEnd(end);
 }
 
 inline void shiftSlowly(SlowState& s, core::StreamEnd& end) {

@@ -175,6 +175,16 @@ struct LiteralModel {
     unsigned p = s[1].p(), q0, q1;  // the node's prediction and its children's
     predictTwo(s + 2, q0, q1);
     unsigned node = 1;
+    // Decides the node, learns it and moves down, the grandchildren's predictions g0 to g3
+    // becoming those of the children.
+    auto decide = [&](unsigned g0, unsigned g1, unsigned g2, unsigned g3) {
+      int y = coder.decodeBit(p);
+      l.learn(node, y);
+      p = pick(y, q0, q1);
+      q0 = pick(y, g0, g2);
+      q1 = pick(y, g1, g3);
+      node = 2 * node + static_cast<unsigned>(y);
+    };
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       unsigned g0, g1, g2, g3;  // the grandchildren: two of 2 * node, two of 2 * node + 1
@@ -191,12 +201,7 @@ struct LiteralModel {
         predictTwo(s + lowRun(2 * node) + 2, g0, g1);
         predictTwo(s + lowRun(2 * node + 1) + 2, g2, g3);
       }
-      int y = coder.decodeBit(p);
-      l.learn(node, y);
-      p = pick(y, q0, q1);
-      q0 = pick(y, g0, g2);
-      q1 = pick(y, g1, g3);
-      node = 2 * node + static_cast<unsigned>(y);
+      decide(g0, g1, g2, g3);
     }
     unsigned high = node - 16;
     afterHigh(high);
@@ -211,12 +216,7 @@ struct LiteralModel {
         predictTwo(s + 4 * node, g0, g1);
         predictTwo(s + 4 * node + 2, g2, g3);
       }
-      int y = coder.decodeBit(p);
-      l.learn(node, y);
-      p = pick(y, q0, q1);
-      q0 = pick(y, g0, g2);
-      q1 = pick(y, g1, g3);
-      node = 2 * node + static_cast<unsigned>(y);
+      decide(g0, g1, g2, g3);
     }
     l.learnNibble(node - 16);
     return high * 16 + node - 16;

@@ -194,20 +194,14 @@ template <bool kLzcnt>
       : "cc");
   next = pick;
   std::uint64_t window = r.window - ((up & keep) << 32);
-  // With j the leading zeros of w: j shifts when bits 31 - j of x1 and x2 differ, else j - 1.
+  // j shifts, or j - 1 (core::shiftCount), with j the leading zeros of w.
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
     r.x1 = x1, r.w = w, r.window = window;
     r = fromSlow(shiftNarrow(toSlow(r), end));
     return end.endState > 5;
   }
-  std::uint64_t differ = x1 ^ (x1 + w);
-  std::uint32_t k = j;
-  asm("bt %[at], %[differ]\n\t"
-      "adc $-1, %[k]"
-      : [k] "+r"(k)
-      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
-      : "cc");
+  std::uint32_t k = core::shiftCount(j, x1, x1 + w);
   r.x1 = x1 << k;
   r.w = ((w + 1) << k) - 1;
   r.window = window << k;

@@ -23,19 +23,12 @@ using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBi
 using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
 using OtherDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
-template <class Model>
-Model newModel(std::uint32_t length) {
-  auto* table = core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table");
-  core::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
-  return Model(table);
-}
-
 template <class First, class Other>
 struct ModelPair {
   First first;  // bit 7 of every byte
   Other other;  // bits 6 to 0
   explicit ModelPair(std::uint32_t length)
-      : first(newModel<First>(length)), other(newModel<Other>(length)) {}
+      : first(drunok::newModel<First>(length)), other(drunok::newModel<Other>(length)) {}
 };
 using Models = ModelPair<FirstModel, OtherModel>;
 using DecodingModels = ModelPair<FirstDecodingModel, OtherDecodingModel>;

@@ -35,14 +35,6 @@ using Model = drunok::HistoryModel<drunok::CountRule::HalveOld, Bits>;
 template <unsigned Bits>
 using DecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveOld, Bits>;
 
-template <class M>
-M newModel(std::uint32_t length) {
-  auto* table = core::zeroTable<std::uint8_t>(M::kTableBytes, "history table");
-  // The data section codes up to 8 bits per byte.
-  core::choosePageSize(table, M::kTableBytes, std::uint64_t{length} * 8);
-  return M(table);
-}
-
 // Entries 0 to 3 start the data section at zero, whatever the alphabet taught them.
 template <class M>
 void clearFirstCounts(M& model) {
@@ -116,7 +108,7 @@ void codeData(core::InputFile& in, drunok::Encoder& coder, Model<Bits>& model,
 
 template <unsigned Bits>
 void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  auto model = newModel<Model<Bits>>(length);
+  auto model = drunok::newModel<Model<Bits>>(length);
   std::uint8_t* block = drunok::blockBuffer();
 
   // First pass: which bytes follow which.
@@ -172,7 +164,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& cod
 
 template <unsigned Bits>
 void decompressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  auto model = newModel<DecodingModel<Bits>>(length);
+  auto model = drunok::newModel<DecodingModel<Bits>>(length);
   std::uint8_t* block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

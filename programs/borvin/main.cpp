@@ -1,8 +1,6 @@
-// borvin: a growing tree over the last 128 coded bits predicts each bit; bit coder, plain
-// progress marks, no header.
+// borvin: the command-line front over the library's borvin format.
 
-#include "programs/borvin/history_tree.hpp"
-#include "programs/druna/history_frame.hpp"
+#include "programs/shell/shell.hpp"
 
 namespace {
 
@@ -13,5 +11,5 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return druna::runHistoryProgram<borvin::HistoryTree>(argc, argv, "borvin", kUsage);
+  return shell::runProgram(argc, argv, {"borvin", kUsage, core::findFormat("borvin")});
 }

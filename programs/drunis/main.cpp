@@ -1,9 +1,15 @@
-// drunis: druna's frame with two mirrored 28-bit histories as the model; it answers to the
-// same usage text as druna.
+// drunis: the command-line front over the library's drunis format.
 
-#include "programs/druna/history_frame.hpp"
-#include "programs/drunis/mirrored_history_model.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   druna c input output\n"
+    "To decompress: druna d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return druna::runHistoryProgram<drunis::MirroredHistoryModel>(argc, argv, "drunis");
+  return shell::runProgram(argc, argv, {"drunis", kUsage, core::findFormat("drunis")});
 }

@@ -1,209 +1,10 @@
-// drunok: two-pass compressor. The first pass collects the successor alphabet; the file then
-// holds the length, the history size, the alphabet and every byte as its rank among the
-// successors of the byte before it, all predicted by one bit-history model whose size the user
-// picks with a memory option.
+// drunok: the command-line front over the library's drunok format.
 
-#include <array>
 #include <cstdio>
-#include <ctime>
-#include <utility>
 
-#include "core/errors.hpp"
-#include "core/progress.hpp"
-#include "core/length_header.hpp"
-#include "core/shell.hpp"
-#include "core/tables.hpp"
-#include "programs/drunok/history_model.hpp"
-#include "programs/drunok/length_framing.hpp"
-#include "programs/drunok/list_coder.hpp"
-#include "programs/drunok/newest_first_model.hpp"
-#include "programs/drunok/steady_decoding.hpp"
-#include "programs/drunok/successor_alphabet.hpp"
+#include "programs/shell/shell.hpp"
 
 namespace {
-
-constexpr unsigned kMinBits = 23;  // option 0
-constexpr unsigned kMaxBits = 30;  // option 7
-unsigned gHistoryBits = kMinBits;  // chosen by the memory option when compressing
-
-drunok::SuccessorAlphabet gAlphabet;
-
-template <unsigned Bits>
-using Model = drunok::HistoryModel<drunok::CountRule::HalveOld, Bits>;
-
-// The decompressor's model: the same counts in a layout of its own.
-template <unsigned Bits>
-using DecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveOld, Bits>;
-
-// Entries 0 to 3 start the data section at zero, whatever the alphabet taught them.
-template <class M>
-void clearFirstCounts(M& model) {
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    std::uint8_t& count = model.count(i);
-    if (count != 0) count = 0;  // an untouched page stays unbacked
-  }
-}
-
-// The ranks of a block, each in its width, packed most significant bit first into 32-bit
-// words: the coding loop then runs over plain bits, without a loop per byte whose length
-// changes with the context.
-struct RankBits {
-  // A block of 2^20 bytes takes at most 2^23 bits; pack stores the word after the last full
-  // one as well.
-  static constexpr std::size_t kWords = (drunok::kBlockBytes * 8) / 32 + 64;
-  std::uint32_t* words = core::zeroTable<std::uint32_t>(kWords, "rank buffer");
-
-  // Returns the number of bits; the words after the last bit are left as they are.
-  std::uint64_t pack(const std::uint8_t* block, std::size_t n, unsigned& context) {
-    std::uint64_t acc = 0;  // pending bits at the top
-    unsigned fill = 0;
-    std::size_t at = 0;
-    std::uint64_t total = 0;
-    unsigned p = context;
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned c = block[i];
-      unsigned width = gAlphabet.width[p];
-      acc |= std::uint64_t{gAlphabet.successors[p << 8 | c]} << (64 - fill - width);
-      fill += width;
-      total += width;
-      // Always store the top word; keep it only when it is full.
-      words[at] = static_cast<std::uint32_t>(acc >> 32);
-      at += fill >> 5;
-      acc <<= fill & 32;
-      fill &= 31;
-      p = c;
-    }
-    words[at] = static_cast<std::uint32_t>(acc >> 32);
-    context = p;
-    return total;
-  }
-};
-
-// The coded bits are known in advance: the counts of each are fetched this many bits before
-// it is coded.
-constexpr unsigned kAheadBits = 56;
-
-template <unsigned Bits>
-void codeData(core::InputFile& in, drunok::Encoder& coder, Model<Bits>& model,
-              std::uint32_t length, std::uint8_t* block) {
-  RankBits ranks;
-  core::ProgressBar bar;
-  bar.begin(length, core::ProgressStyle::Plain);
-  unsigned context = 0;
-  for (std::uint64_t pos = 0; pos < length;) {
-    std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
-    if (in.read(block, n) != n) core::fail("%s changed its length while being read", in.name());
-    std::uint64_t bits = ranks.pack(block, n, context);
-    drunok::codeRunListed<kAheadBits>(model, coder, bits, ranks.words);
-    // The marks of the block, as ticks after each byte would print them (nothing else is
-    // printed in between), visiting only the counts at which a mark is due.
-    for (std::uint64_t count = pos + 1, last = pos + n;; ++count) {
-      if (count <= bar.next) count = bar.next + 1;
-      if (count > last) break;
-      bar.emit();
-    }
-    pos += n;
-  }
-}
-
-template <unsigned Bits>
-void compressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  auto model = drunok::newModel<Model<Bits>>(length);
-  std::uint8_t* block = drunok::blockBuffer();
-
-  // First pass: which bytes follow which.
-  unsigned previous = 0;
-  std::uint64_t seen = 0;
-  for (std::size_t n; (n = in.read(block, drunok::kBlockBytes)) > 0; seen += n)
-    gAlphabet.mark(block, n, previous);
-  if (seen != length) core::fail("%s changed its length while being read", in.name());
-  gAlphabet.countMarks();
-  in.rewind();
-
-  core::writeLengthHeader(out, length);
-  out.put(static_cast<std::uint8_t>(Bits));
-  drunok::Encoder coder;
-  coder.initCompress(out);
-  gAlphabet.encode(coder, model);
-  clearFirstCounts(model);
-  codeData<Bits>(in, coder, model, length, block);
-  coder.flush();
-}
-
-template <unsigned Bits>
-void decodeData(core::InputFile& in, core::OutputFile& out, drunok::Decoder& coderState,
-                DecodingModel<Bits>& modelState, std::uint32_t length, std::uint8_t* block) {
-  // The coder and the model in local variables, as in codeData.
-  auto model =
-      drunok::SteadyDecoding<DecodingModel<Bits>, drunok::Decoder>::begin(modelState, coderState);
-  core::ProgressBar bar;
-  bar.begin(length, core::ProgressStyle::Plain);
-  unsigned context = 0;
-  for (std::uint64_t pos = 0; pos < length;) {
-    std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned count = gAlphabet.successorCount[context];
-      if (count == 0) [[unlikely]]
-        core::fail("%s is damaged: byte %llu follows the value %u, which has no successors",
-                   in.name(), static_cast<unsigned long long>(pos + i), context);
-      unsigned rank = 0;
-      for (int j = gAlphabet.width[context]; j > 0; --j) rank = 2 * rank + model.bit();
-      if (rank >= count) [[unlikely]]
-        core::fail("%s is damaged: byte %llu has rank %u among %u successors", in.name(),
-                   static_cast<unsigned long long>(pos + i), rank, count);
-      unsigned c = gAlphabet.successors[context << 8 | rank];
-      block[i] = static_cast<std::uint8_t>(c);
-      bar.tick(pos + i);
-      context = c;
-    }
-    out.write(block, n);
-    pos += n;
-  }
-  model.end(modelState, coderState);
-}
-
-template <unsigned Bits>
-void decompressWith(core::InputFile& in, core::OutputFile& out, std::uint32_t length) {
-  auto model = drunok::newModel<DecodingModel<Bits>>(length);
-  std::uint8_t* block = drunok::blockBuffer();
-  drunok::Decoder coder;
-  coder.initDecompress(in);
-  gAlphabet.decode(coder, model);
-  clearFirstCounts(model);
-  decodeData<Bits>(in, out, coder, model, length, block);
-}
-
-using Direction = void (*)(core::InputFile&, core::OutputFile&, std::uint32_t);
-
-template <unsigned... Bits>
-constexpr std::array<Direction, sizeof...(Bits)> compressors(
-    std::integer_sequence<unsigned, Bits...>) {
-  return {compressWith<kMinBits + Bits>...};
-}
-template <unsigned... Bits>
-constexpr std::array<Direction, sizeof...(Bits)> decompressors(
-    std::integer_sequence<unsigned, Bits...>) {
-  return {decompressWith<kMinBits + Bits>...};
-}
-constexpr auto kOptions = std::make_integer_sequence<unsigned, kMaxBits - kMinBits + 1>{};
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
-  std::uint32_t length = core::lengthForHeader(in);
-  compressors(kOptions)[gHistoryBits - kMinBits](in, out, length);
-  return core::RunOk;
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
-  std::uint8_t header[5];
-  core::readHeaderBytes(in, header, 5);
-  std::uint32_t length = core::lengthFromHeader(in, header);
-  unsigned bits = header[4];
-  if (bits < kMinBits || bits > kMaxBits)
-    core::fail("%s is damaged or not a compressed file: history size %u is not one of %u to %u",
-               in.name(), bits, kMinBits, kMaxBits);
-  decompressors(kOptions)[bits - kMinBits](in, out, length);
-  return core::RunOk;
-}
 
 constexpr char kHelp[] =
     "drunok - bit-history file compressor with a successor alphabet.\n"
@@ -232,8 +33,7 @@ constexpr const char* kMemoryLines[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const core::Program program{"drunok", kHelp, compress, decompress};
-  core::setProgramName(program.name);
+  const shell::Program program{"drunok", kHelp, core::findFormat("drunok")};
   // c option input output, or d input output; only the first character of the mode word and
   // of the option counts.
   int args = argc - 1;
@@ -241,11 +41,10 @@ int main(int argc, char** argv) {
   if (mode == 'c' && args == 4 && argv[2][0] >= '0' && argv[2][0] <= '7') {
     std::clock_t start = std::clock();
     unsigned option = static_cast<unsigned>(argv[2][0] - '0');
-    gHistoryBits = kMinBits + option;
     std::puts(kMemoryLines[option]);
-    return core::runFiles(program, true, argv[3], argv[4], start);
+    return shell::runFiles(program, true, argv[3], argv[4], start, option);
   }
   if (mode == 'd' && args == 3)
-    return core::runFiles(program, false, argv[2], argv[3], std::clock());
-  return core::usageExit(program);
+    return shell::runFiles(program, false, argv[2], argv[3], std::clock());
+  return shell::usageExit(program);
 }

@@ -1,8 +1,15 @@
-// melsdra: counts per run of recent decisions, coded with the bit-output coder.
+// melsdra: the command-line front over the library's melsdra format.
 
-#include "programs/melskor/count_program.hpp"
-#include "programs/melsdra/melsdra_model.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return melskor::runCountProgram<melsdra::BitStateModel>(argc, argv, "melsdra");
+  return shell::runProgram(argc, argv, {"melsdra", kUsage, core::findFormat("melsdra")});
 }

@@ -1,14 +1,15 @@
-// melsgar: melsvio's blocks, matches and literal model, with match lengths rounded down to a
-// coarse scale and flag and length models indexed by the three preceding bytes.
+// melsgar: the command-line front over the library's melsgar format.
 
-#include "core/shell.hpp"
-#include "programs/melsgar/coarse_match.hpp"
-#include "programs/melstane/container.hpp"
-#include "programs/melsvio/block_coder.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using Code = melsgar::CoarseMatchCode;
-  return core::runProgram(argc, argv,
-                          {"melsgar", melstane::kUsage, melsvio::compressBlocks<Code>,
-                           melsvio::decompressBlocks<Code>});
+  return shell::runProgram(argc, argv, {"melsgar", kUsage, core::findFormat("melsgar")});
 }

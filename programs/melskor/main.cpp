@@ -1,9 +1,15 @@
-// melskor: order-2 context counts coded with the bit-output coder; the compressed file is the
-// bare coder stream.
+// melskor: the command-line front over the library's melskor format.
 
-#include "programs/melskor/count_program.hpp"
-#include "programs/melskor/melskor_model.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return melskor::runCountProgram<melskor::Order2Model>(argc, argv, "melskor");
+  return shell::runProgram(argc, argv, {"melskor", kUsage, core::findFormat("melskor")});
 }

@@ -1,8 +1,15 @@
-// melskorin: melskor with the high four bits of the byte three back added to its context.
+// melskorin: the command-line front over the library's melskorin format.
 
-#include "programs/melskor/count_program.hpp"
-#include "programs/melskorin/melskorin_model.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return melskor::runCountProgram<melskorin::WideOrder2Model>(argc, argv, "melskorin");
+  return shell::runProgram(argc, argv, {"melskorin", kUsage, core::findFormat("melskorin")});
 }

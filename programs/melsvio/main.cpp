@@ -1,13 +1,15 @@
-// melsvio: matches against the last step after the same three bytes within 64 MiB blocks, coded
-// as a flag and a unary length, and an order-2/1/0 literal model for everything else.
+// melsvio: the command-line front over the library's melsvio format.
 
-#include "core/shell.hpp"
-#include "programs/melstane/container.hpp"
-#include "programs/melsvio/block_coder.hpp"
-#include "programs/melsvio/match_model.hpp"
+#include "programs/shell/shell.hpp"
+
+namespace {
+
+constexpr char kUsage[] =
+    "To compress:   melsk c input output\n"
+    "To decompress: melsk d input output\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return core::runProgram(argc, argv,
-                          {"melsvio", melstane::kUsage, melsvio::compressBlocks<melsvio::MatchModel>,
-                           melsvio::decompressBlocks<melsvio::MatchModel>});
+  return shell::runProgram(argc, argv, {"melsvio", kUsage, core::findFormat("melsvio")});
 }

@@ -1,27 +1,8 @@
-// tarvel: order-2 context counts coded with the byte-output coder under the one-per-bit rule,
-// with an end flag before every byte and a ruler progress bar.
+// tarvel: the command-line front over the library's tarvel format.
 
-#include "core/shell.hpp"
-#include "programs/tarvel/end_flag_framing.hpp"
-#include "programs/tarvel/tarvel_model.hpp"
+#include "programs/shell/shell.hpp"
 
 namespace {
-
-constexpr auto kRule = core::ShiftRule::OnePerBit;
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out) {
-  tarvel::Order2Model model;
-  core::ProgressBar bar = tarvel::rulerProgress(in);
-  tarvel::compressEndFlagged<kRule>(in, out, model, &bar);
-  return core::RunOk;
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out) {
-  tarvel::Order2Model model;
-  core::ProgressBar bar = tarvel::rulerProgress(in);
-  tarvel::decompressEndFlagged<kRule>(in, out, model, &bar);
-  return core::RunOk;
-}
 
 constexpr char kUsage[] =
     "tarvo - Stationary order 0 file compressor.\n"
@@ -34,5 +15,5 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return core::runProgram(argc, argv, {"tarvel", kUsage, compress, decompress});
+  return shell::runProgram(argc, argv, {"tarvel", kUsage, core::findFormat("tarvel")});
 }

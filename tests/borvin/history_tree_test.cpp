@@ -1,7 +1,7 @@
 // The history tree against a plain transcription of its rules: two full walks per update (no
 // replay of the selecting walk's path), nodes in an array of records.
 
-#include "programs/borvin/history_tree.hpp"
+#include "borvin/history_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ struct PlainTree {
     std::uint32_t child[2];
     std::uint8_t count[2];  // zeroCount, oneCount
   };
-  Node* nodes = core::zeroTable<Node>(Memory / 10 + 1, "reference nodes");
+  core::Table<Node> nodes = core::zeroTable<Node>(Memory / 10 + 1, "reference nodes");
   std::uint32_t nodeCount = 0;
   bool bits[128] = {};  // entry 0 newest
   bool hasPred = false;

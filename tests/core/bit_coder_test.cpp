@@ -1,4 +1,4 @@
-#include "core/bit_coder.hpp"
+#include "coders/bit_coder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "core/byte_coder.hpp"
+#include "coders/byte_coder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -78,12 +79,16 @@ TEST(ByteCoder, ReadingFourBytesPastTheEndStops) {
     EXPECT_EQ(coder.x, 0x7f000000u);
     EXPECT_EQ(coder.readsPastEnd, 3u);
   });
-  EXPECT_EXIT(decodeFromBytes({},
-                              [](core::InputFile& in) {
-                                core::ByteCoder<ShiftRule::SettleAll> coder;
-                                coder.initDecompress(in);
-                              }),
-              testing::ExitedWithCode(1), "stream ends too early");
+  try {
+    decodeFromBytes({}, [](core::InputFile& in) {
+      core::ByteCoder<ShiftRule::SettleAll> coder;
+      coder.initDecompress(in);
+    });
+    ADD_FAILURE() << "a fourth read past the end was taken";
+  } catch (const core::Failure& f) {
+    EXPECT_EQ(f.code, core::Error::Damaged);
+    EXPECT_NE(std::string(f.message).find("stream ends too early"), std::string::npos);
+  }
 }
 
 // Long random decision sequences, probabilities over the whole range including 0 and 4095.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_coder.hpp"
-#include "core/carry_coder.hpp"
+#include "coders/bit_coder.hpp"
+#include "coders/carry_coder.hpp"
 #include "core/files.hpp"
 #include "tests/support/run.hpp"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/bit_coder.hpp"
-#include "core/carry_coder.hpp"
+#include "coders/bit_coder.hpp"
+#include "coders/carry_coder.hpp"
 
 namespace {
 

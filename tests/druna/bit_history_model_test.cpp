@@ -2,13 +2,13 @@
 // history itself, the two successor tests made one after the other), and the fast division of
 // the shared prediction against the plain one.
 
-#include "programs/druna/bit_history_model.hpp"
+#include "druna/bit_history_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "programs/druna/count_predict.hpp"
+#include "bit_history/count_predict.hpp"
 #include "tests/support/run.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ struct PlainBitHistoryModel {
   struct Entry {
     std::uint8_t zeroCount, oneCount;
   };
-  Entry* counts = core::zeroTable<Entry>(std::size_t{1} << 27, "reference counts");
+  core::Table<Entry> counts = core::zeroTable<Entry>(std::size_t{1} << 27, "reference counts");
   std::uint32_t history = 0;
 
   static bool empty(const Entry& e) { return e.zeroCount == 0 && e.oneCount == 0; }

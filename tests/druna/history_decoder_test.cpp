@@ -3,7 +3,7 @@
 // progress marks. Streams longer than the loop's buffer make it read on in chunks; cuts close to
 // the end of the file move the point where it hands over to its step-by-step tail.
 
-#include "programs/druna/history_decoder.hpp"
+#include "druna/history_decoder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_coder.hpp"
+#include "coders/bit_coder.hpp"
 #include "tests/support/run.hpp"
 
 namespace {
@@ -39,7 +39,8 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   const int saved = ::dup(1);
   std::FILE* null = std::fopen("/dev/null", "w");
   ::dup2(::fileno(null), 1);
-  core::beginForFile(bar, in, core::ProgressStyle::Plain);
+  core::Run run;
+  core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
   // A mark whenever the bytes fetched pass the marks so far: the count of marks follows the
   // decoder's fetch count byte by byte.
   bar.step = 1;

@@ -2,7 +2,7 @@
 // decodeBit with the models' predict and update and against the encoder's model, on small
 // tables where contexts recur, counts reach their limit and both bits of a step share a group.
 
-#include "programs/drunel/byte_decoding.hpp"
+#include "drunel/byte_decoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "programs/drunok/length_framing.hpp"
+#include "history_counts/length_framing.hpp"
 #include "tests/core/coder_files.hpp"
 
 namespace {

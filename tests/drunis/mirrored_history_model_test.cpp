@@ -1,7 +1,7 @@
 // The mirrored-history model against a plain transcription of its rules, with the table
 // indexed by the two histories themselves.
 
-#include "programs/drunis/mirrored_history_model.hpp"
+#include "drunis/mirrored_history_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 struct PlainMirroredModel {
-  std::uint8_t* counts = core::zeroTable<std::uint8_t>(std::size_t{1} << 28, "reference counts");
+  core::Table<std::uint8_t> counts = core::zeroTable<std::uint8_t>(std::size_t{1} << 28, "reference counts");
   std::uint32_t index1 = 0, index0 = 0;
 
   unsigned predict() const {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/byte_coder.hpp"
+#include "coders/byte_coder.hpp"
 #include "tests/core/coder_files.hpp"
 
 namespace {

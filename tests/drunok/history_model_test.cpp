@@ -2,7 +2,7 @@
 // compressing loop and the decoding step against bit-by-bit coding, the decoders' layout, the
 // division-free probability, the count rules and the rank widths.
 
-#include "programs/drunok/history_model.hpp"
+#include "history_counts/history_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "programs/drunok/length_framing.hpp"
-#include "programs/drunok/list_coder.hpp"
-#include "programs/drunok/newest_first_model.hpp"
-#include "programs/drunok/steady_decoding.hpp"
-#include "programs/drunok/successor_alphabet.hpp"
+#include "history_counts/length_framing.hpp"
+#include "drunok/list_coder.hpp"
+#include "history_counts/newest_first_model.hpp"
+#include "history_counts/steady_decoding.hpp"
+#include "drunok/successor_alphabet.hpp"
 #include "tests/core/coder_files.hpp"
 
 namespace {
@@ -133,6 +133,7 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   const std::size_t steady = kSteadyFrom;
   std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
   Model single(tableA.data()), listed(tableB.data());
+  drunok::ListBuffers<Model> buffers;
   auto reference = bitByBitStream(single, bits);
   auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
     drunok::Encoder coder;
@@ -147,7 +148,7 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
       std::vector<std::uint32_t> words((to - from) / 32 + 1, 0);
       for (std::size_t t = from; t < to; ++t)
         if (bits[t]) words[(t - from) / 32] |= 1u << (31 - (t - from) % 32);
-      drunok::codeRunListed<24>(listed, coder, to - from, words.data());
+      drunok::codeRunListed<24>(listed, coder, buffers, to - from, words.data());
     }
     coder.flush();
   });

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/bit_coder.hpp"
-#include "core/carry_coder.hpp"
+#include "coders/bit_coder.hpp"
+#include "coders/carry_coder.hpp"
 #include "core/files.hpp"
-#include "programs/melsdra/melsdra_model.hpp"
+#include "melsdra/melsdra_model.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -137,7 +137,7 @@ TEST(MelsdraDecoder, BothBuildsOfTheLoopRestoreTheStream) {
     return std::pair{status, readFile(dir.path("out"))};
   };
   auto plain = decode(core::decompressPlain<melsdra::BitStateModel>, "packed");
-  EXPECT_EQ(plain.first, core::RunOk);
+  EXPECT_EQ(plain.first, core::RunSuccessful);
   EXPECT_TRUE(plain.second == data);
   auto plainCut = decode(core::decompressPlain<melsdra::BitStateModel>, "cut");
   EXPECT_EQ(plainCut.first, core::RunBadInput);

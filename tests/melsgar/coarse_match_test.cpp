@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/melsgar/coarse_match.hpp"
+#include "melsgar/coarse_match.hpp"
 
 namespace {
 

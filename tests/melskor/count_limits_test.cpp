@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "programs/melsdra/melsdra_model.hpp"
-#include "programs/melskor/melskor_model.hpp"
-#include "programs/melskorin/melskorin_model.hpp"
+#include "melsdra/melsdra_model.hpp"
+#include "melskor/melskor_model.hpp"
+#include "melskorin/melskorin_model.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_coder.hpp"
+#include "coders/bit_coder.hpp"
 #include "core/files.hpp"
-#include "programs/melskor/count_coder.hpp"
-#include "programs/melskor/melskor_model.hpp"
+#include "context_counts/count_coder.hpp"
+#include "melskor/melskor_model.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
-#include "core/carry_coder.hpp"
-#include "programs/melskor/window_decoder.hpp"
+#include "coders/carry_coder.hpp"
+#include "context_counts/window_decoder.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "programs/melskor/predict.hpp"
-#include "programs/melskorin/melskorin_model.hpp"
+#include "context_counts/predict.hpp"
+#include "melskorin/melskorin_model.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "programs/melstane/counter_pair.hpp"
-#include "programs/melstane/literal_model.hpp"
-#include "programs/melstane/melstane_model.hpp"
+#include "match/counter_pair.hpp"
+#include "match/literal_model.hpp"
+#include "melstane/melstane_model.hpp"
 #include "tests/support/run.hpp"
 
 namespace {

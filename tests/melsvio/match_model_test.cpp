@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "programs/melsvio/match_model.hpp"
+#include "melsvio/match_model.hpp"
 
 namespace {
 

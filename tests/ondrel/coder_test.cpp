@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "programs/ondrel/frequency_model.hpp"
-#include "programs/ondrel/multi_symbol_coder.hpp"
+#include "ondrel/frequency_model.hpp"
+#include "ondrel/multi_symbol_coder.hpp"
 #include "tests/core/coder_files.hpp"
 #include "tests/ondrel/plain_model.hpp"
 
@@ -230,13 +230,14 @@ void decodeFromNothing(int symbols) {
 }
 
 TEST(OndrelCoder, FourteenReadsPastTheEndAreToleratedAndTheFifteenthFails) {
-  EXPECT_EXIT(
-      {
-        decodeFromNothing(12);  // reads 1 to 14 past the end
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(decodeFromNothing(13), ::testing::ExitedWithCode(255), "Error in input file");
+  decodeFromNothing(12);  // reads 1 to 14 past the end
+  try {
+    decodeFromNothing(13);
+    ADD_FAILURE() << "a fifteenth read past the end was taken";
+  } catch (const core::Failure& f) {
+    EXPECT_TRUE(f.abandoned);
+    EXPECT_STREQ(f.message, "Error in input file");
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "programs/ondrel/frequency_model.hpp"
+#include "ondrel/frequency_model.hpp"
 #include "tests/ondrel/plain_model.hpp"
 
 using ondrel::ContextModel;

@@ -1,12 +1,12 @@
 // The division-free prediction of the end-flag programs and the learning rule of tarvel.
 
-#include "programs/tarvel/count_rows.hpp"
+#include "end_flag/count_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "programs/tarvel/tarvel_model.hpp"
+#include "tarvel/tarvel_model.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // tarvena's model: the learning rule and the 19-bit context.
 
-#include "programs/tarvena/tarvena_model.hpp"
+#include "tarvena/tarvena_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tarvenu's model: the wrapping count rule, slot allocation and copying, use counts, recycling.
 
-#include "programs/tarvenu/tarvenu_model.hpp"
+#include "tarvenu/tarvenu_model.hpp"
 
 #include <gtest/gtest.h>
 

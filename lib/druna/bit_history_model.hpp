@@ -1,0 +1,108 @@
+#pragma once
+// The last 27 coded bits, taken across byte boundaries, select a pair of 8-bit counts. After
+// each update the model looks one step ahead: when only one of the two histories that can follow
+// has been seen, the count of the bit that leads there is doubled (an 8-bit doubling that wraps).
+
+#include <cstdint>
+
+#include "core/tables.hpp"
+#include "bit_history/count_predict.hpp"
+
+namespace druna {
+
+// Each entry is one 16-bit word: zeroCount in the low byte, oneCount in the high byte.
+//
+// Layout: the entry of history h is stored at slot(h), which puts the 32 histories that share
+// their low 22 bits into one 64-byte line. Within the line the newest bit (bit 26) comes last,
+// so the two successors of a history, which differ only in that bit, are neighbours and both
+// successor tests take one 32-bit read. The line that the tests will read k bits later depends
+// only on bits k+1 .. k+22 of the current history, so for k up to 4 it is known now, whatever
+// bits come next, and can be fetched ahead.
+struct BitHistoryModel {
+  static constexpr unsigned kHistoryBits = 27;
+  static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
+  static constexpr std::uint32_t kNewestBit = kEntries >> 1;  // weight of the newest bit
+  static constexpr unsigned kLineBits = 5;                    // 32 two-byte entries per line
+  static constexpr unsigned kKeyBits = kHistoryBits - kLineBits;
+  static constexpr std::uint32_t kKeyMask = (std::uint32_t{1} << kKeyBits) - 1;
+  static constexpr unsigned kAhead = kLineBits - 1;  // bits of lookahead for the fetch
+
+  core::Table<std::uint16_t> counts = makeTable();
+  std::uint32_t history = 0;  // newest bit in bit 26
+  // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
+  // the one successor is the next slot.
+  std::uint32_t historySlot = 0;
+  std::uint32_t zeroNextSlot = 0;
+  unsigned entry = 0;  // the entry at historySlot, as stored
+
+  static core::Table<std::uint16_t> makeTable() {
+    return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
+  }
+
+  // About one new line of the table per coded bit.
+  void choosePageSize(std::uint64_t codedBits) {
+    core::choosePageSize(counts, sizeof(std::uint16_t) * kEntries, codedBits);
+  }
+
+  static std::uint32_t slot(std::uint32_t h) {
+    return ((h & kKeyMask) << kLineBits) | ((h >> (kKeyBits - 1)) & 0x1e) | (h >> (kHistoryBits - 1));
+  }
+
+  [[gnu::always_inline]] unsigned predict() const {
+    return predictFromCounts(entry & 255, entry >> 8);
+  }
+
+  // The entry e after counting bit y: the other count halved, the count of y raised by 1; at
+  // 255 the count of y drops to 127 and the other count is halved once more. The count of y
+  // sits at bit 8y, the other one at 8 - 8y.
+  [[gnu::always_inline]] static unsigned counted(unsigned e, unsigned y) {
+    const unsigned mineAt = 8 * y, otherAt = 8 - mineAt;
+    if (((e >> mineAt) & 255) != 254) [[likely]]
+      return ((e & (255u << mineAt)) + (1u << mineAt)) | ((e >> 1) & (127u << otherAt));
+    return (127u << mineAt) | ((e >> 2) & (63u << otherAt));
+  }
+
+  // The entry n of a new history after its successor tests, given the entries of its two
+  // successors (zero successor in the low half of pair, one successor in the high half): when
+  // exactly one of them has been seen, the count of the bit that leads to it is doubled,
+  // keeping the low 8 bits. Taking both tests from the entries as read before either doubling
+  // gives the same result as testing one after the other: the tests exclude each other, and
+  // where the history is its own successor (all zeros or all ones) a doubling that fires
+  // cannot change what the second test would read in a way that makes it fire. The bits to
+  // double, by which successors were seen: none, zero only (the low byte, zeroCount), one
+  // only (the high byte), both (none).
+  [[gnu::always_inline]] static unsigned boosted(unsigned n, std::uint32_t pair) {
+    const unsigned seen = ((pair & 0xffff) != 0 ? 1u : 0u) | (pair > 0xffff ? 2u : 0u);
+    const unsigned doubledByte =
+        static_cast<unsigned>((std::uint64_t{0x0000ff0000ff0000} >> (16 * seen)) & 0xffff);
+    return (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
+  }
+
+  // Without a branch on the bit. A decoder that has branched on it calls this with a constant
+  // in each branch, which leaves a shorter sequence for each.
+  [[gnu::always_inline]] void update(int bit) {
+    std::uint16_t* const t = counts;
+    const unsigned y = static_cast<unsigned>(bit);
+    t[historySlot] = static_cast<std::uint16_t>(counted(entry, y));
+
+    // The new history is the successor of the old one for y.
+    // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
+    // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
+    const std::uint32_t h = (history >> 1) + y * kNewestBit;
+    const std::uint32_t zeroNext = slot(history >> 2) + 16 * y;
+    history = h;
+    const std::uint32_t now = zeroNextSlot + y;
+    historySlot = now;
+    zeroNextSlot = zeroNext;
+    __builtin_prefetch(&t[((h >> (kAhead + 1)) & kKeyMask) << kLineBits], 1);
+
+    std::uint32_t pair;
+    __builtin_memcpy(&pair, &t[zeroNext], 4);
+    entry = boosted(t[now], pair);
+    t[now] = static_cast<std::uint16_t>(entry);
+  }
+
+  void byteUpdate(std::uint8_t) {}
+};
+
+}  // namespace druna

@@ -1,0 +1,123 @@
+#pragma once
+// drunel's decoding step for steady models: the coder and both models in one structure that is
+// meant to live in local variables, decoding a byte per call. Both tables use the layout of
+// NewestFirstModel, in which the line of a bit's counts is fixed six bits before it. For the
+// other bits that line is fetched as soon as it is known, and the counts are read once the bit
+// before them has been decoded. The first bit of a byte comes eight bits after the one before
+// it, time enough for its counts to arrive when they are fetched a byte ahead; its line is
+// fetched six bytes ahead.
+
+#include <cstdint>
+
+#include "history_counts/newest_first_model.hpp"
+#include "history_counts/steady_decoding.hpp"
+#include "history_counts/history_model.hpp"
+
+namespace drunel {
+
+template <class FirstModel, class OtherModel, class Coder>
+struct ByteDecoding {
+  static_assert(Coder::kSettleAll, "the shift loop settles every agreeing byte");
+
+  std::uint32_t x1, x2, x;  // the coder
+  Coder* coder;             // reads the bytes
+  // The first bits.
+  std::uint8_t* firstTable;
+  std::uint32_t firstShifted;  // recent1 before the next first bit, shifted left by two
+  std::uint32_t firstSlot;     // its count of a 1; its count of a 0 is at firstSlot ^ 3
+  // The other bits.
+  std::uint8_t* table;
+  std::uint32_t shifted;  // recent1 before the next other bit, shifted left by two
+  std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
+  std::uint32_t p;        // its probability
+
+  // For steady models.
+  static ByteDecoding begin(const FirstModel& first, const OtherModel& other, Coder& c) {
+    std::uint32_t slot = OtherModel::slotOf(other.recent1);
+    return {c.x1,
+            c.x2,
+            c.x,
+            &c,
+            first.table,
+            first.recent1 << 2,
+            FirstModel::slotOf(first.recent1),
+            other.table,
+            other.recent1 << 2,
+            slot,
+            drunok::probability(other.table[slot], other.table[slot ^ 3])};
+  }
+  void end(FirstModel& first, OtherModel& other, Coder& c) const {
+    c.x1 = x1;
+    c.x2 = x2;
+    c.x = x;
+    first.recent1 = (firstShifted >> 2) & FirstModel::kRecentMask;
+    first.leaveSteady();
+    other.recent1 = (shifted >> 2) & OtherModel::kRecentMask;
+    other.leaveSteady();
+  }
+
+  [[gnu::always_inline]] void shiftIn() { drunok::shiftInSettled(x1, x2, x, coder); }
+
+  // The first bit of a byte (0 or 1). The split needs no check in either step: the counts never
+  // exceed 247, so a probability is at most 4096 * 248 / 249 < 4080 and (x2 - x1 >> 12) * p
+  // stays below x2 - x1.
+  [[gnu::always_inline]] std::uint32_t firstBit() {
+    unsigned n1 = firstTable[firstSlot], n0 = firstTable[firstSlot ^ 3];
+    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * drunok::probability(n1, n0);
+    std::uint32_t up = xmid + 1;
+    std::uint32_t zero;  // all ones for a 0
+#if defined(__x86_64__)
+    asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
+        "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
+        "cmovae %[xmid], %[x2]\n\t"
+        "cmovb %[up], %[x1]"
+        : [x1] "+r"(x1), [x2] "+r"(x2), [zero] "=&r"(zero)
+        : [x] "r"(x), [xmid] "r"(xmid), [up] "r"(up)
+        : "cc");
+#else
+    zero = x > xmid ? ~0u : 0u;
+    if (zero)
+      x1 = up;
+    else
+      x2 = xmid;
+#endif
+    std::uint32_t y = zero + 1;
+    // The counts raised and halved: those of the decoded bit and of the other one.
+    std::uint32_t hit = firstSlot ^ (zero & 3);
+    unsigned v = n1 ^ ((n0 ^ n1) & zero);
+    unsigned o = n0 ^ n1 ^ v;
+    shiftIn();
+    drunok::learn<FirstModel::kRule>(firstTable, hit, hit ^ 3, v, o);
+    firstSlot = FirstModel::nextSlot(firstShifted) + y;
+    firstShifted = 2 * firstShifted + 4 * y;
+    __builtin_prefetch(firstTable + firstSlot, 1);
+    __builtin_prefetch(firstTable + FirstModel::lineSixOn(firstShifted), 1);
+    return y;
+  }
+
+  // One of the other bits of a byte (0 or 1).
+  [[gnu::always_inline]] std::uint32_t otherBit() {
+    std::uint32_t hit, next;
+    std::uint32_t zero =
+        drunok::decideSteady(x1, x2, x, p, slot, OtherModel::nextSlot(shifted), hit, next);
+    shiftIn();
+    std::uint32_t y = zero + 1;
+    drunok::learnAt<OtherModel::kRule>(table, hit);
+
+    // The next bit's counts, read after this bit's are learnt: they may share a group.
+    slot = next;
+    p = drunok::probability(table[next], table[next ^ 3]);
+    shifted = 2 * shifted + 4 * y;
+    __builtin_prefetch(table + OtherModel::lineSixOn(shifted), 1);
+    return y;
+  }
+
+  [[gnu::always_inline]] std::uint8_t byte() {
+    std::uint32_t c = firstBit();
+#pragma GCC unroll 7
+    for (int j = 0; j < 7; ++j) c = 2 * c + otherBit();
+    return static_cast<std::uint8_t>(c);
+  }
+};
+
+}  // namespace drunel

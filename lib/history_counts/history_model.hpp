@@ -1,0 +1,238 @@
+#pragma once
+// Bit-history model: one table of 8-bit counts addressed by the most recently coded bits.
+// history1 holds the last B + 1 coded bits (the newest at bit B) and history0 their complement,
+// so T[history1] counts how often a 1 followed that history and T[history0] how often a 0 did.
+//
+// The counts are stored in a grouped layout rather than at their index. An index and its
+// complement, with either value of the newest bit, share one group of four adjacent bytes: in
+// steady state both counts of a bit sit in one group. The group is chosen by the other B bits,
+// canonicalised by their oldest bit so that complements meet, and its number is rotated so that
+// the four newest of those bits pick the group within a 64-byte line: the bits of a line are
+// those of one stretch of older history. (The decoders keep the same counts in a layout of
+// their own, NewestFirstModel.)
+
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/tables.hpp"
+
+#include <emmintrin.h>
+
+namespace drunok {
+
+// ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 512.
+inline constexpr auto kReciprocal = [] {
+  std::array<std::uint64_t, 513> r{};
+  for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 29) + d - 1) / d;
+  return r;
+}();
+
+// (4096 * n1 + 4096) / (n1 + n0 + 2) for counts up to 255, computed without a division.
+inline unsigned probability(unsigned n1, unsigned n0) {
+  return static_cast<unsigned>(((n1 + 1) * kReciprocal[n1 + n0 + 2]) >> 17);
+}
+
+// How a count reacts when it is raised by 8.
+enum class CountRule {
+  HalveOld,     // if old + 8 > 254: this count = old / 2 and the other is halved
+  HalveRaised,  // if old + 8 > 247: this count = (old + 8) / 2 and the other is halved
+};
+
+// The rule as two tables over the old count of the coded bit, so that learning takes no
+// branch: the new count, and the shift (0 or 1) applied to the other count.
+template <CountRule Rule>
+struct CountStep {
+  std::array<std::uint8_t, 256> raised{};
+  std::array<std::uint8_t, 256> otherShift{};
+  constexpr CountStep() {
+    for (unsigned v = 0; v < 256; ++v) {
+      bool halve = Rule == CountRule::HalveOld ? v + 8 > 254 : v + 8 > 247;
+      unsigned next = !halve ? v + 8 : Rule == CountRule::HalveOld ? v >> 1 : (v + 8) >> 1;
+      raised[v] = static_cast<std::uint8_t>(next);
+      otherShift[v] = halve ? 1 : 0;
+    }
+  }
+};
+template <CountRule Rule>
+inline constexpr CountStep<Rule> kCountStep{};
+
+// Learns a coded bit in table t: v is the count of the coded bit, at hit, and o the other one, at
+// other. The other count is written first: the two coincide only at a model's very first bit,
+// whose count is 0 and not halved, and then the raised count must be the one kept.
+template <CountRule Rule>
+[[gnu::always_inline]] inline void learn(std::uint8_t* t, std::uint32_t hit, std::uint32_t other,
+                                         unsigned v, unsigned o) {
+  const auto& step = kCountStep<Rule>;
+  t[other] = static_cast<std::uint8_t>(o >> step.otherShift[v]);
+  t[hit] = step.raised[v];
+}
+
+// The same for the steady steps, in which the other count is always at hit ^ 3.
+template <CountRule Rule>
+[[gnu::always_inline]] inline void learnAt(std::uint8_t* t, std::uint32_t hit) {
+  learn<Rule>(t, hit, hit ^ 3, t[hit], t[hit ^ 3]);
+}
+
+// Bits is B, fixed at compile time so that every mask and shift is a constant.
+template <CountRule Rule, unsigned Bits>
+struct HistoryModel {
+  static_assert(Bits >= 6 && Bits <= 30);
+  static constexpr CountRule kRule = Rule;
+  static constexpr unsigned kBits = Bits;
+  static constexpr std::uint32_t kTop = 1u << Bits;  // added to the index of the bit just coded
+  static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
+
+  core::Table<std::uint8_t> table;  // kTableBytes counts
+  std::uint32_t history0 = 0;
+  std::uint32_t history1 = 0;
+  std::uint32_t slot0 = 0;  // where the counts of history0 and history1 are stored
+  std::uint32_t slot1 = 0;
+  unsigned count0 = 0;  // the counts read by predict, learnt by update
+  unsigned count1 = 0;
+
+  explicit HistoryModel(core::Table<std::uint8_t> zeroTable) : table(std::move(zeroTable)) {}
+
+  // 16 groups of four counts fill a 64-byte line.
+  static constexpr unsigned kKeyBits = Bits - 1;
+  static constexpr std::uint32_t kKeyMask = (1u << kKeyBits) - 1;
+  static constexpr unsigned kLineGroupBits = 4;
+
+  // Offset of the group of four counts holding the indexes whose low B bits are g or their
+  // complement. The oldest bit says whether g is taken as it is or complemented, and the key
+  // that remains is rotated so that its four newest bits come last.
+  static std::uint32_t groupOf(std::uint32_t g) {
+    std::uint32_t flip = g & 1;
+    std::uint32_t key = ((g ^ (0u - flip)) >> 1) & kKeyMask;
+    std::uint32_t rotated =
+        ((key << kLineGroupBits) | (key >> (kKeyBits - kLineGroupBits))) & kKeyMask;
+    return rotated << 2;
+  }
+
+  static std::uint32_t slotOf(std::uint32_t index) {
+    std::uint32_t low = index & (kTop - 1);
+    return groupOf(low) | ((low & 1) << 1) | (index >> Bits);
+  }
+
+  std::uint8_t& count(std::uint32_t index) { return table[slotOf(index)]; }
+
+  // For the bits coded one at a time: the start of the run and the alphabet section.
+  unsigned predict() {
+    count1 = table[slot1];
+    count0 = table[slot0];
+    return probability(count1, count0);
+  }
+
+  // Learns y from the counts that predict read, and moves both histories.
+  void update(int y) {
+    std::uint32_t hit = y ? slot1 : slot0;
+    std::uint32_t other = y ? slot0 : slot1;
+    unsigned v = y ? count1 : count0;
+    unsigned o = y ? count0 : count1;
+    learn<Rule>(table, hit, other, v, o);
+    std::uint32_t one = y ? kTop : 0;
+    history1 = (history1 >> 1) + one;
+    history0 = (history0 >> 1) + (kTop - one);
+    slot1 = slotOf(history1);
+    slot0 = slotOf(history0);
+  }
+
+  // Steady: history0 is the complement of history1, true once B + 1 bits have been coded and
+  // from then on. Its counts then sit in the same group as those of history1, at slot1 ^ 3;
+  // the steady loops below follow history1 alone, and leaveSteady sets history0 again.
+  bool steady() const { return history0 == (history1 ^ (2 * kTop - 1)); }
+
+  void leaveSteady() {
+    history0 = history1 ^ (2 * kTop - 1);
+    slot0 = slot1 ^ 3;
+  }
+
+  // Codes the bit of an entry of a list from listSlots, in a steady model whose table is t.
+  template <class Code>
+  static void codeListed(std::uint8_t* t, std::uint32_t entry, const Code& code) {
+    // The counts of the coded bit and of the other one: the model's two counts, named by what
+    // was coded rather than by 1 and 0, so that learning needs no choice.
+    std::uint32_t hit = entry & kSlotMask;
+    std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
+    unsigned v = t[hit], o = t[hit ^ 3];
+    unsigned n1 = o ^ ((o ^ v) & one);
+    code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
+    learn<Rule>(t, hit, hit ^ 3, v, o);
+  }
+
+  // history1 after the first `end` bits of a run that starts from history1 h: the last B + 1
+  // of them, which all lie within the last 32.
+  template <class Word>
+  static std::uint32_t historyAfter(std::uint32_t h, std::uint64_t end, const Word& word) {
+    for (std::uint64_t u = end > 32 ? end - 32 : 0; u < end; ++u)
+      h = (h >> 1) + (((word(u >> 5) >> (~u & 31)) & 1) ? kTop : 0);
+    return h;
+  }
+
+  // Bits per chunk of a run coded from slot lists, and how far ahead its loop may fetch.
+  static constexpr std::uint64_t kRunChunk = 8192;
+  static constexpr unsigned kRunAhead = 64;
+  static constexpr std::uint32_t kSlotMask = 0x7fffffff;
+
+  // The slots of a chunk (the coded bit in the top bit of each). Lanes past the end of a short
+  // chunk write up to 3 * 32 entries beyond it, and the fetches ahead read stale entries.
+  struct RunSlots {
+    alignas(64) std::uint32_t list[kRunChunk + 3 * 32 + kRunAhead] = {};
+  };
+
+  // Lists, for the n bits from bit `from` on, the slot of the count of the bit coded there and
+  // the bit itself (bit 31). h is the history before bit `from`. Four stretches of the chunk, each a multiple of
+  // 32 bits long and so starting on a word, are followed side by side in the lanes of a vector;
+  // each lane starts from the history its first bit has, worked out from the 32 bits before it.
+  template <class Word>
+  static void listSlots(std::uint32_t* list, std::uint32_t h, std::uint64_t from, std::uint64_t n,
+                        const Word& word) {
+    using V = std::uint32_t __attribute__((vector_size(16)));
+    std::uint64_t lane = ((n + 3) / 4 + 31) & ~std::uint64_t{31};
+    std::uint64_t firstWord = from >> 5;
+    std::uint64_t laneWords = lane >> 5;
+    std::uint32_t start[4] = {h, 0, 0, 0};
+    for (unsigned l = 1; l < 4; ++l) {
+      std::uint32_t w = word(firstWord + l * laneWords - 1), g = 0;
+      for (int j = 31; j >= 0; --j) g = (g >> 1) + (((w >> j) & 1) ? kTop : 0);
+      start[l] = g;
+    }
+    V hv = {start[0], start[1], start[2], start[3]};
+    using S = std::int32_t __attribute__((vector_size(16)));
+    auto next = [&hv](V& bits) {
+      // slotOf(hv), with the rotation taken apart: the key is hv complemented by its oldest
+      // bit, shifted right by one; its four newest bits pick the group within the line.
+      V flip = hv & 1;
+      V u = hv ^ (V{} - flip);
+      V one = ((u << 5) & kLineMask) | ((u >> (kKeyBits - 5)) & 60) | (flip << 1) | (hv >> Bits);
+      V isOne = reinterpret_cast<V>(reinterpret_cast<S>(bits) >> 31);  // the coded bit as a mask
+      V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);  // the slot of the coded bit's count
+      hv = (hv >> 1) | ((bits >> (31 - Bits)) & kTop);
+      bits <<= 1;
+      return reinterpret_cast<__m128i&>(slot);
+    };
+    for (std::uint64_t w = 0; w < laneWords; ++w) {
+      V bits = {word(firstWord + w), word(firstWord + laneWords + w),
+                word(firstWord + 2 * laneWords + w), word(firstWord + 3 * laneWords + w)};
+      std::uint32_t* at = list + w * 32;
+      for (unsigned j = 0; j < 32; j += 4) {
+        // Four steps, one vector each (a slot per lane), turned into four vectors of four
+        // steps of one lane.
+        __m128i a = next(bits), b = next(bits), c = next(bits), d = next(bits);
+        __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+        __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + j), _mm_unpacklo_epi64(ab0, cd0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + lane + j), _mm_unpackhi_epi64(ab0, cd0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * lane + j), _mm_unpacklo_epi64(ab1, cd1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 3 * lane + j), _mm_unpackhi_epi64(ab1, cd1));
+      }
+    }
+  }
+
+  // The line bits of an offset: the four newest bits of the key only pick the group within it.
+  static constexpr std::uint32_t kLineMask = (kKeyMask << 2) & ~63u;
+};
+
+}  // namespace drunok

@@ -1,0 +1,36 @@
+#pragma once
+// What drunok and drunel share around their models: the models' zero-filled tables, the 1 MiB
+// block buffer and the coder under the settle-all rule.
+
+#include <utility>
+#include <cstddef>
+#include <cstdint>
+
+#include "coders/byte_coder.hpp"
+#include "core/errors.hpp"
+#include "core/files.hpp"
+#include "core/tables.hpp"
+
+namespace drunok {
+
+// A model (of either layout) on a zero-filled table, with pages sized for a run over length
+// bytes: the data codes up to 8 bits per byte.
+template <class Model>
+Model newModel(std::uint32_t length) {
+  core::Table<std::uint8_t> table = core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table");
+  core::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
+  return Model(std::move(table));
+}
+
+inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+inline core::Table<std::uint8_t> blockBuffer() {
+  return core::zeroTable<std::uint8_t>(kBlockBytes, "block buffer");
+}
+
+using Encoder = core::ByteCoder<core::ShiftRule::SettleAll>;
+// The decoder stops the run when it reads further past the end of its input than any valid
+// stream can make it, so a header promising more bytes than the stream holds fails quickly.
+using Decoder = core::ByteCoder<core::ShiftRule::SettleAll>;
+
+}  // namespace drunok

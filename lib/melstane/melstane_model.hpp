@@ -1,0 +1,244 @@
+#pragma once
+// melstane's model: before each byte, the byte that followed the last occurrence of the three
+// preceding bytes is a prediction; a flag says whether it is right, and only a missing or wrong
+// prediction is followed by the byte's eight bits from the literal model.
+
+#include <array>
+#include <cstdint>
+
+#include "core/files.hpp"
+#include "core/tables.hpp"
+#include "match/counter_pair.hpp"
+#include "match/literal_model.hpp"
+
+namespace melstane {
+
+// Where the pair of each flag history lies among the 256 of its context: the histories of
+// runs of right predictions (1, 3, 7, ..., 255) first, then the others in order. The histories
+// in use after a context cluster at the front, in one or two cache lines.
+struct FlagHistorySlots {
+  std::array<std::uint8_t, 256> slot;
+  constexpr FlagHistorySlots() : slot() {
+    unsigned next = 8;
+    for (unsigned h = 1; h < 256; ++h) {
+      bool run = (h & (h + 1)) == 0;  // all ones
+      slot[h] = static_cast<std::uint8_t>(run ? 31 - __builtin_clz(h + 1) - 1 : next++);
+    }
+  }
+};
+inline constexpr FlagHistorySlots kFlagHistorySlots{};
+
+// Predicts the flag from the last two bytes and the flags before it. The pairs of a context lie
+// together, ordered by kFlagHistorySlots: a context's pairs in use share few cache lines, where a
+// layout by history first spreads them over one line per history.
+//
+// The counts are 16-bit, but nearly every flag pair keeps both below 255 for a whole run (all
+// but about 800 of 355,000 on 3 MB of machine code), so each pair is held in two bytes while
+// it can: a context takes 512 bytes and its pairs in use half as many cache lines and pages. A
+// pair whose count reaches 255 moves to the 16-bit table beside it, at the same index, and its
+// byte of zeros is set to 255 to say so (a narrow count never holds 255). The 16-bit table is
+// touched only by those pairs, so it keeps small pages.
+struct MatchFlagModel {
+  struct NarrowPair {
+    std::uint8_t n[2];  // zeros, ones; zeros = 255: the pair lives in the 16-bit table
+  };
+  static constexpr std::size_t kPairs = std::size_t{65536} * 256;
+  static constexpr std::uint8_t kMoved = 255;
+
+  core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model");
+  core::Table<CounterPair16> widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
+  std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
+  std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
+
+  static std::size_t indexFor(std::uint32_t context, std::uint32_t history) {
+    return std::size_t{context} * 256 + kFlagHistorySlots.slot[history];
+  }
+  const NarrowPair* pairFor(std::uint32_t context, std::uint32_t history) const {
+    return pairs + indexFor(context, history);
+  }
+  std::size_t index() const { return indexFor(flagContext, flagHistory); }
+
+  // The prediction of the current pair.
+  unsigned p() const {
+    std::size_t i = index();
+    NarrowPair pair = pairs[i];
+    if (pair.n[0] == kMoved) [[unlikely]]
+      return widePairs[i].p();
+    return predictLarge(pair.n[0], pair.n[1]);
+  }
+
+  void learn(int y) {
+    std::size_t i = index();
+    NarrowPair& pair = pairs[i];
+    if (pair.n[0] == kMoved) [[unlikely]] {
+      widePairs[i].learn(y);
+    } else {
+      unsigned c = pair.n[y] + 1u;
+      if (c == kMoved) [[unlikely]]
+        moveToWide(i, y);
+      else
+        pair.n[y] = static_cast<std::uint8_t>(c);
+    }
+    flagHistory = 2 * flagHistory + static_cast<std::uint32_t>(y);
+    if (flagHistory >= 256) flagHistory = 1;
+  }
+
+  // The counts of pair i as 16-bit ones, wherever they are held.
+  CounterPair16 counts(std::size_t i) const {
+    NarrowPair pair = pairs[i];
+    if (pair.n[0] == kMoved) return widePairs[i];
+    return CounterPair16{{pair.n[0], pair.n[1]}};
+  }
+
+ private:
+  // Count y of pair i has reached 255: far from the 16-bit limit, so no halving.
+  [[gnu::cold, gnu::noinline]] void moveToWide(std::size_t i, int y) {
+    NarrowPair& pair = pairs[i];
+    pair.n[y] = kMoved;
+    widePairs[i] = CounterPair16{{pair.n[0], pair.n[1]}};
+    pair.n[0] = kMoved;
+  }
+};
+
+// The probes of compressing a file of this length, for choosePageSizes. Data made of few
+// distinct byte pairs, as text is, reach few contexts, which cluster in a small part of every
+// table: huge pages would back all of it (150 MiB for 3 MB of text, where small pages take 45),
+// and when the system has to clear that memory afresh it costs more than the compression. So
+// the first 16 MiB are read ahead (then the file is rewound) and their byte pairs counted.
+inline std::uint64_t compressProbes(core::InputFile& in, std::uint32_t length) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  constexpr std::uint32_t kSample = std::uint32_t{1} << 24;
+  constexpr std::uint32_t kFewPairs = 16384;  // of 65536: text has about 5,000, code 60,000
+  std::uint8_t chunk[kChunk];
+  std::uint64_t seen[65536 / 64] = {};
+  std::uint32_t distinct = 0;
+  unsigned prev = 0;
+  for (std::uint32_t left = length < kSample ? length : kSample; left > 0;) {
+    std::size_t got = in.read(chunk, left < kChunk ? left : kChunk);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) {
+      unsigned pair = prev << 8 | chunk[i];
+      std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+      distinct += (seen[pair >> 6] & bit) == 0;
+      seen[pair >> 6] |= bit;
+      prev = chunk[i];
+    }
+    left -= static_cast<std::uint32_t>(got);
+  }
+  in.rewind();
+  return distinct < kFewPairs ? 0 : length;
+}
+
+// The probes of decompressing: the data are not known yet, but data that compressed to less
+// than a third of their length (text does to a quarter, machine code to two fifths) reach few
+// contexts as a rule, and small pages serve them best, as in compressProbes.
+inline std::uint64_t decompressProbes(std::int64_t compressedBytes, std::uint32_t length) {
+  bool small = compressedBytes >= 0 && static_cast<std::uint64_t>(compressedBytes) * 3 < length;
+  return small ? 0 : length;
+}
+
+struct MelstaneModel {
+  // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
+  // Indexed by the last three bytes with the last one in the low 8 bits.
+  core::Table<std::uint16_t> successorTable = core::zeroTable<std::uint16_t>(std::size_t{1} << 24, "successor table");
+  std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
+  MatchFlagModel flags;
+  LiteralModel<CounterPair16, LiteralLearning::SelectedAndOrder2Twice> literals;
+  bool flagSelected = false;  // which model coded the last bit
+
+  // The prediction for the next byte, or -1 when its context has not occurred yet.
+  int successor() const { return static_cast<int>(successorTable[history]) - 1; }
+
+  // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
+  template <class Coder>
+  [[gnu::flatten]] void encode(Coder& coder, unsigned c, int next) {
+    int u = successor();
+    bool literal = true;
+    if (u >= 0) {
+      int flag = u == static_cast<int>(c);
+      unsigned historyAfter = 2 * flags.flagHistory + static_cast<unsigned>(flag);
+      prefetchFor(c, next, historyAfter >= 256 ? 1 : historyAfter);
+      coder.encodeBit(flag, flags.p());
+      flags.learn(flag);
+      flagSelected = true;
+      literal = !flag;
+    } else {
+      prefetchFor(c, next, flags.flagHistory);
+    }
+    if (literal) {
+      literals.encode(coder, c);
+      flagSelected = false;
+    }
+    byteDone(c);
+  }
+
+  template <class Coder>
+  [[gnu::flatten]] unsigned decode(Coder& coder) {
+    int u = successor();
+    if (u >= 0) {
+      // Most predictions are right: fetch what the next byte reads if this one is u while
+      // the flag is decoded.
+      std::uint32_t nextFlagHistory = 2 * flags.flagHistory + 1;
+      prefetchFor(static_cast<unsigned>(u), -1, nextFlagHistory >= 256 ? 1 : nextFlagHistory);
+      int flag;
+      if constexpr (requires { coder.decodeFlag(0u); })
+        flag = coder.decodeFlag(flags.p());  // a coder that decides flags in a way of their own
+      else
+        flag = coder.decodeBit(flags.p());
+      flags.learn(flag);
+      flagSelected = true;
+      if (flag) {
+        byteDone(static_cast<unsigned>(u));
+        return static_cast<unsigned>(u);
+      }
+    }
+    // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
+    // its flag pair is known once the byte is.
+    unsigned c = literals.decodeAhead(coder, [this](unsigned high) {
+      __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
+    });
+    flagSelected = false;
+    byteDone(c);
+    __builtin_prefetch(flags.pairFor(flags.flagContext, flags.flagHistory));
+    return c;
+  }
+
+  // Page size of the large tables, before anything touches them, given the number of
+  // scattered probes that the run expects (see core::choosePageSize).
+  void choosePageSizes(std::uint64_t probes) {
+    core::choosePageSize(successorTable, (std::size_t{1} << 24) * sizeof(std::uint16_t), probes);
+    core::choosePageSize(flags.pairs, MatchFlagModel::kPairs * sizeof(MatchFlagModel::NarrowPair), probes);
+    core::choosePageSize(flags.widePairs, MatchFlagModel::kPairs * sizeof(CounterPair16), 0);
+    using Literals = decltype(literals);
+    core::choosePageSize(literals.pairs, Literals::kContexts * Literals::kSlots * sizeof(CounterPair16),
+                         probes);
+  }
+
+  // What flush is given: the pair the selected model would use for the next bit.
+  unsigned predictNext() { return flagSelected ? flags.p() : literals.predictFirstBit(); }
+
+ private:
+  void byteDone(unsigned c) {
+    successorTable[history] = static_cast<std::uint16_t>(c + 1);
+    unsigned last = history & 0xff;
+    flags.flagContext = last * 256 + c;
+    literals.selectContext(last, c);
+    history = ((history << 8) & 0xffffff) | c;
+    // The successor entry and flag pair of the next byte were fetched while c was decoded.
+    literals.prefetch();
+  }
+
+  // Fetches what the byte after c reads: its successor entry, its flag pair with the given
+  // history and its literal runs (only the first one when next, the byte after c, is not known).
+  void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
+    unsigned last = history & 0xff;
+    __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
+    __builtin_prefetch(flags.pairFor(last * 256 + c, nextFlagHistory));
+    if (next >= 0)
+      literals.prefetchFor(last, c, static_cast<unsigned>(next));
+    else
+      literals.prefetchFirstRun(last, c);
+  }
+};
+
+}  // namespace melstane

@@ -1,0 +1,39 @@
+#pragma once
+// Order-2 count model: a pair of counts for every combination of the two preceding bytes and
+// the position in the current byte's coding tree. A count that reaches 65,535 halves both
+// counts of its pair.
+
+#include <cstdint>
+
+#include "core/tables.hpp"
+#include "end_flag/count_rows.hpp"
+
+namespace tarvel {
+
+// The plain quotient, for reference and tests; the model uses predictCounts16.
+inline unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1) {
+  return (4096 * count1 + 4096) / (count0 + count1 + 2);
+}
+
+inline void learnHalvingBoth(CountPair16& p, int y) {
+  std::uint16_t& n = y ? p.count1 : p.count0;
+  if (++n == 65535) {
+    p.count0 >>= 1;
+    p.count1 >>= 1;
+  }
+}
+
+struct Order2Policy {
+  static constexpr std::size_t kContexts = 65536;
+  static void learn(CountPair16& p, int y) { learnHalvingBoth(p, y); }
+  // The last two bytes, the latest in the low eight bits.
+  static std::uint32_t nextHistory(std::uint32_t h, std::uint8_t c) { return ((h << 8) | c) & 0xffff; }
+  static std::uint32_t context(std::uint32_t h) { return h; }
+};
+
+struct Order2Model : CountRowModel<Order2Policy> {
+  Order2Model()
+      : CountRowModel(core::zeroTable<CountPair16>(Order2Policy::kContexts * kRowPairs, "count table")) {}
+};
+
+}  // namespace tarvel

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "coders/split.hpp"

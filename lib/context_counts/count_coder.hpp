@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "coders/bit_coder.hpp"
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/files.hpp"
 #include "context_counts/window_decoder.hpp"
 

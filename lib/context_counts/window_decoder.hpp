@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/files.hpp"
 #include "coders/split.hpp"
 

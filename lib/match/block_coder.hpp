@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "coders/bit_coder.hpp"
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/progress.hpp"

@@ -3,7 +3,7 @@
 // uncompressed length.
 
 #include "coders/bit_coder.hpp"
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/errors.hpp"
 #include "core/codec.hpp"
 #include "match/container.hpp"

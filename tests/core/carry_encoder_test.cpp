@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "coders/bit_coder.hpp"
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 
 namespace {
 

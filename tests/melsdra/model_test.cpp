@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coders/bit_coder.hpp"
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/files.hpp"
 #include "melsdra/melsdra_model.hpp"
 #include "tests/support/run.hpp"

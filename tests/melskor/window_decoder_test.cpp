@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "coders/carry_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "context_counts/window_decoder.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The bit coder's stream written and read without a loop per shift, and the pieces that every
-// coder of that stream shares: the end rule, the decoder's shift loop and the verdict.
+// The bit coder's stream read without a loop per shift: the decoder's shift loop, its state in
+// registers, the decisions with all their shifts at once, the byte loop, and BitCoder's
+// interface over the carry coder for programs that code decisions one by one.
 //
 // The encoder keeps the interval as its absolute low end and its width; the decoder keeps x1,
 // the width and the code value's distance from x1, and takes the stream bits from a 64-bit
@@ -8,36 +9,19 @@
 // top bit is set exactly while bits are pending. Pending bits go out as a 0 followed by 1s, and
 // a 1 that settles them is a carry out of the low 32 bits, which turns them into a 1 followed
 // by 0s.
-//
-// Shifts: each doubles the width w = x2 - x1 and adds one; one is due whenever w < 2^30 (the
-// interval then lies in a half or in the middle half) and never when w >= 2^31. With j the
-// leading zeros of w, the first j - 1 shifts are thus due and the j-th is due exactly when
-// bits 30 of x1 and x2 differ after j - 1 shifts (0 and 1 in a half, 1 and 0 in the middle half;
-// in the two cases that stop they agree), that is when bits 31 differ after j. With j = 0 they
-// always differ, and no shift is due.
 
-#include <cpuid.h>
 #include <cstdint>
 
-#include "core/errors.hpp"
+#include "coders/carry_encoder.hpp"
+#include "coders/carry_shifts.hpp"
+#include "coders/end_rule.hpp"
+#include "coders/split.hpp"
+#include "core/codec.hpp"
+#include "core/cpu.hpp"
 #include "core/files.hpp"
 #include "core/progress.hpp"
-#include "core/codec.hpp"
-#include "coders/split.hpp"
 
 namespace core {
-
-// End codes held by endState once the end check has fired.
-inline constexpr std::int32_t CleanEnd = 100;
-inline constexpr std::int32_t Overrun = 10;
-
-// The end check, after every bit that the decoder's shift loop takes in: fires once reads have
-// gone past the end and the window shows the tail (or only zeros).
-inline void checkEnd(std::int32_t& endState, std::uint32_t x) {
-  std::int32_t n = endState;
-  if (n > 6 || (n >= 1 && (x << 2) == 0))
-    endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
-}
 
 // The decoder's shift loop after a decision, for any source of stream bits: nextBit() gives
 // each bit that x takes in, afterShift() runs after every shift (the end check, where reads may
@@ -66,188 +50,6 @@ template <class NextBit, class AfterShift>
   }
 }
 
-// The verdict of a decompression that the end rule stopped; after a bad input the two marker
-// bytes of value 5 go to the output.
-template <class Sink>
-RunStatus giveVerdict(std::int32_t endState, unsigned c0, Sink& out) {
-  if (endState == CleanEnd && c0 <= 3) return RunSuccessful;
-  out.put(5);
-  out.put(5);
-  return RunBadInput;
-}
-
-// The stream bytes on their way out. A byte that a carry may still reach waits: the last byte
-// taken that is not 0xFF, followed by a count of 0xFF bytes.
-template <class Sink>
-struct ByteQueue {
-  Sink* sink;
-  std::uint32_t cache = 0;
-  bool haveCache = false;
-  std::uint32_t ffCount = 0;
-
-  // `low` holds nb >= 8 output bits above its low 32, and above those a carry not yet passed
-  // on. Takes out whole bytes and returns what remains; nb % 8 bits stay.
-  [[gnu::noinline]] std::uint64_t take(std::uint64_t low, std::uint32_t nb) {
-    for (; nb >= 8; nb -= 8) {
-      std::uint32_t at = 24 + nb;
-      auto v = static_cast<std::uint32_t>(low >> at);  // the byte, with the carry above it
-      low &= (std::uint64_t{1} << at) - 1;
-      push(v & 255, v >> 8);
-    }
-    return low;
-  }
-
-  void push(std::uint32_t v, std::uint32_t carry) {
-    if (v == 255 && carry == 0) {
-      ++ffCount;
-      return;
-    }
-    // A carry only reaches bits that are pending, and those begin with a 0 in the waiting byte.
-    if (haveCache) sink->put(static_cast<std::uint8_t>(cache + carry));
-    for (; ffCount > 0; --ffCount) sink->put(static_cast<std::uint8_t>(255 + carry));
-    cache = v;
-    haveCache = true;
-  }
-
-  void finish() {
-    if (haveCache) sink->put(static_cast<std::uint8_t>(cache));
-    for (; ffCount > 0; --ffCount) sink->put(255);
-  }
-};
-
-// Leading zeros of a 32-bit value, 32 for 0.
-template <bool kLzcnt>
-[[gnu::always_inline]] inline std::uint32_t leadingZeros(std::uint32_t v) {
-  if constexpr (kLzcnt) {
-    std::uint32_t n;
-    asm("lzcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
-    return n;
-  } else {
-    return static_cast<std::uint32_t>(__builtin_clzll(2 * std::uint64_t{v} + 1)) - 31;
-  }
-}
-
-// The shift count of a decision from the new interval: with j the leading zeros of its width,
-// j when bits 31 - j of x1 and x2 = x1 + width differ and j - 1 when they agree (whether the
-// j-th shift falls into a half or the middle half, or stops). For j <= 24, so that the 33-bit sum
-// needs no care.
-[[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
-                                                       std::uint64_t x2) {
-  std::uint64_t differ = x1 ^ x2;
-  std::uint32_t k = j;
-  asm("bt %[at], %[differ]\n\t"
-      "adc $-1, %[k]"
-      : [k] "+r"(k)
-      : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
-      : "cc");
-  return k;
-}
-
-template <bool kLzcnt, class Sink>
-struct CarryEncoder {
-  std::uint64_t low = 0;  // output bits above the low 32 bits, at most 7 between decisions
-  std::uint32_t w = 0xffffffff;
-  std::uint32_t nb = 0;  // output bits held in low
-
-  // kChecked: whether the split is checked; a model whose predictions are proven to lie in 0 to
-  // 4095 may leave it out.
-  template <bool kChecked = true>
-  [[gnu::always_inline]] void encode(std::uint32_t y, unsigned p, ByteQueue<Sink>& queue) {
-    std::uint32_t below = (w >> 12) * p;
-    if (kChecked && below >= w) [[unlikely]]
-      splitBroken();
-    // A 1 keeps the lower part: w = below. A 0 keeps the upper: low + below + 1, w - below - 1.
-    // Both picked by conditional moves on the bit, which a branch predictor could not foresee.
-    std::uint32_t up = below + 1;
-    std::uint64_t lowZero = low + up;
-    std::uint32_t width = below, wZero = w - up;
-    asm("test %[y], %[y]\n\t"
-        "cmovz %[lowZero], %[low]\n\t"
-        "cmovz %[wZero], %[width]"
-        : [low] "+r"(low), [width] "+r"(width)
-        : [y] "r"(y), [lowZero] "r"(lowZero), [wZero] "r"(wZero)
-        : "cc");
-    w = width;
-    std::uint32_t j = leadingZeros<kLzcnt>(w);
-    if (j > 24) [[unlikely]] {
-      shift(queue);  // only w = 0 (a 1 coded with p = 0)
-      return;
-    }
-    std::uint32_t k = shiftCount(j, low, low + w);
-    low <<= k;
-    w = static_cast<std::uint32_t>(((std::uint64_t{w} + 1) << k) - 1);
-    nb += k;
-    if (nb >= 8) {
-      low = queue.take(low, nb);
-      nb &= 7;
-    }
-  }
-
-  [[gnu::always_inline]] void shift(ByteQueue<Sink>& queue) {
-    std::uint32_t j = leadingZeros<kLzcnt>(w);
-    if (j > 24) [[unlikely]] {
-      // Only w = 0 gets here (32 shifts): the output is taken out halfway, so that low holds it.
-      low <<= 16;
-      w = (w << 16) | 0xffff;
-      low = queue.take(low, nb + 16);
-      nb = (nb + 16) & 7;
-      j -= 16;
-    }
-    std::uint64_t wide = ((std::uint64_t{w} + 1) << j) - 1;
-    std::uint64_t l = low << j;
-    auto stay = static_cast<std::uint32_t>(~(l ^ (l + wide)) >> 31) & 1;
-    low = l >> stay;
-    w = static_cast<std::uint32_t>(wide >> stay);
-    nb += j - stay;
-    if (nb >= 8) {
-      low = queue.take(low, nb);
-      nb &= 7;
-    }
-  }
-
-  // The bit coder's tail: the closing decision and its shifts, the bit that picks a quarter with
-  // the pending bits, a final 1 and zeros up to the byte boundary.
-  void flush(unsigned p, ByteQueue<Sink>& queue) {
-    auto x1 = static_cast<std::uint32_t>(low) & 0x7fffffff;
-    std::uint32_t xmid = splitInterval(x1, x1 + w, p);
-    encode(xmid < 0x80000000u ? 1 : 0, p, queue);
-    // Setting the top bit of x1 settles the pending bits as a 1 (a carry when any are pending);
-    // leaving it clear settles them as a 0. That bit and a 1 go out.
-    if ((static_cast<std::uint32_t>(low) & 0x7fffffff) > 0x40000000u) low += 0x80000000u;
-    low = ((low >> 31) << 1 | 1) << 32;
-    nb += 2;
-    std::uint32_t pad = (8 - nb % 8) % 8;
-    low <<= pad;
-    low = queue.take(low, nb + pad);
-    queue.finish();
-  }
-};
-
-// The byte loops below take any progress bar with tick(count), a ProgressBar in the programs.
-template <class Model, bool kLzcnt, class Bar>
-[[gnu::always_inline]] inline RunStatus compressWithCarry(InputFile& in, OutputFile& out,
-                                                          Model& shared, Bar* bar) {
-  // A local copy of the model's state, so that its fields stay in registers: the byte stores of
-  // the output buffer could otherwise alias them and force a reload after every byte put.
-  Model model = shared;
-  ByteQueue<OutputFile> queue{&out};
-  CarryEncoder<kLzcnt, OutputFile> coder;
-  std::uint64_t count = 0;
-  for (int c; (c = in.get()) >= 0;) {
-    std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i, bits <<= 1) {
-      std::uint32_t y = bits >> 31;
-      coder.encode(y, model.predict(), queue);
-      model.update(static_cast<int>(y));
-    }
-    model.byteUpdate(static_cast<std::uint8_t>(c));
-    if (bar != nullptr) bar->tick(++count);
-  }
-  coder.flush(model.predict(), queue);
-  return RunOk;
-}
-
 // The next stream bits, `avail` of them from the top of `bits`.
 struct StreamBits {
   std::uint64_t bits;
@@ -266,23 +68,6 @@ struct DecoderState {
   std::uint32_t y = 0;  // the decision just decoded by decodeNearEnd
 };
 
-// The end of the stream. Past the end of the file come zero bytes, and each raises endState
-// when its first bit is taken, as the bit coder's reads do.
-struct StreamEnd {
-  InputFile* in;
-  bool atEnd = false;
-  std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
-  std::int32_t endState = 0;
-  std::uint32_t loaded = 0;   // bytes of the file taken into the bit buffer
-  std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
-};
-
-// Bytes whose first bit has been taken, reads past the end included: the bytes loaded less
-// those still whole in the buffer, and the zero bytes past the end.
-inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
-  return end.loaded - avail / 8 + end.pastEnd;
-}
-
 [[gnu::noinline]] inline StreamBits refill(StreamBits s, StreamEnd& end) {
   while (s.avail <= 56 && !end.atEnd) {
     int c = end.in->get();
@@ -295,18 +80,6 @@ inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
     }
   }
   return s;
-}
-
-// A stream bit past the end of the file: a zero, and each zero byte there counts in endState as
-// its first bit is taken.
-inline std::uint32_t bitPastEnd(StreamEnd& end) {
-  if (end.pastEndBits == 0) {
-    ++end.endState;
-    ++end.pastEnd;
-    end.pastEndBits = 8;
-  }
-  --end.pastEndBits;
-  return 0;
 }
 
 inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
@@ -623,29 +396,6 @@ template <class Model, class Bar = ProgressBar>
 [[gnu::noinline]] RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared,
                                             Bar* bar) {
   return decompressWithCarry<Model, false, Bar>(in, out, shared, bar);
-}
-
-template <class Model, class Bar = ProgressBar>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus compressModern(InputFile& in,
-                                                                     OutputFile& out,
-                                                                     Model& shared,
-                                                                     Bar* bar) {
-  return compressWithCarry<Model, true, Bar>(in, out, shared, bar);
-}
-
-template <class Model, class Bar = ProgressBar>
-[[gnu::noinline]] RunStatus compressPlain(InputFile& in, OutputFile& out, Model& shared,
-                                          Bar* bar) {
-  return compressWithCarry<Model, false, Bar>(in, out, shared, bar);
-}
-
-// Asked of the processor itself (CPUID), which every compiler of the x86 family understands: LZCNT
-// is bit 5 of ECX in leaf 0x80000001, BMI2 bit 8 of EBX in leaf 7.
-inline bool haveLzcntAndBmi2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & (1u << 8)) != 0;
 }
 
 }  // namespace core

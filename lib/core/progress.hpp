@@ -25,6 +25,7 @@ struct Run {
   unsigned option = 0;                    // drunok's memory option
   const ProgressHooks* progress = nullptr;
   char note[480] = {};                    // why a bad-input verdict was given, "" for no reason
+  std::uint64_t trailing = 0;             // bytes after the end of a valid stream, not decoded
 };
 
 struct ProgressBar {

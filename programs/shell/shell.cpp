@@ -117,7 +117,14 @@ int runFiles(const Program& program, bool compress, const char* inName, const ch
               static_cast<long long>(out.position()),
               static_cast<double>(end - start) / CLOCKS_PER_SEC);
   std::fflush(stdout);
-  return status == core::RunBadInput ? 1 : 0;
+  if (status == core::RunBadInput) return 1;
+  // Bytes after a valid stream: the data is whole, the rest is ignored with a warning.
+  if (run.trailing > 0) {
+    std::fprintf(stderr, "%s: %s: %llu bytes of trailing data after the compressed stream ignored\n",
+                 program.name, inName, static_cast<unsigned long long>(run.trailing));
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace shell

@@ -48,6 +48,50 @@ class Measure:
 
 GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
 
+# Memory conditions of the timed children (speed.py --pages):
+#   normal: as the system gives it;
+#   small:  transparent huge pages off for the child (prctl PR_SET_THP_DISABLE, kept across exec);
+#   cold:   before each timed child, another process touches and frees COLD_BYTES, so that the
+#           memory the child obtains was just handed back, as on a busy machine.
+PAGES_CONDITIONS = ("normal", "small", "cold")
+PAGES = "normal"
+PR_SET_THP_DISABLE = 41
+
+
+def _thp_off():
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+        os._exit(126)
+
+
+def cold_bytes():
+    """What the cold condition touches: 2 GiB (more than any one run here obtains), less where that
+    would leave under 6 GiB of the machine's available memory."""
+    avail = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                avail = int(line.split()[1]) * 1024
+    return max(0, min(2 << 30, avail - (6 << 30)))
+
+
+_TOUCH = r"""
+import mmap, sys
+n = int(sys.argv[1])
+m = mmap.mmap(-1, n, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+m.madvise(mmap.MADV_HUGEPAGE)
+for i in range(0, n, 1 << 21):
+    m[i] = 1
+"""
+
+
+def touch_and_free():
+    """The cold condition's step: a process that touches cold_bytes() in huge pages and exits."""
+    n = cold_bytes()
+    if n > 0:
+        subprocess.run([sys.executable, "-c", _TOUCH, str(n)], check=True)
+
 
 def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
     """Runs argv with stdin/stdout redirected to the given paths (None: /dev/null for stdin, the log
@@ -74,8 +118,11 @@ def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
         fin = open_file(stdin, "rb") if stdin else subprocess.DEVNULL
         ferr = open_file(log, "ab") if log else subprocess.DEVNULL
         fout = open_file(stdout, "wb") if stdout else ferr
+        if PAGES == "cold":
+            touch_and_free()
         start = time.monotonic()
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd)
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd,
+                                preexec_fn=_thp_off if PAGES == "small" else None)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         proc.returncode = os.waitstatus_to_exitcode(status)

@@ -35,9 +35,16 @@ bool InputFile::open(const char* path) {
   return true;
 }
 
-void InputFile::openDescriptor(int fd, const char* name) {
+void InputFile::openDescriptor(int fd, const char* name, std::int64_t length) {
   fd_ = fd;
   name_ = name;
+  givenLength_ = length;
+  // A descriptor handed over may stand past the start of its file; that is where reading starts.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at > 0) base_ = at;
+  }
   own_ = newBuffer();
   buf_ = own_;
 }
@@ -52,7 +59,7 @@ void InputFile::openMemory(const std::uint8_t* data, std::size_t size, const cha
 
 void InputFile::openHook(ReadHook hook, std::int64_t length, const char* name) {
   hook_ = hook;
-  hookLength_ = length;
+  givenLength_ = length;
   name_ = name;
   own_ = newBuffer();
   buf_ = own_;
@@ -60,9 +67,10 @@ void InputFile::openHook(ReadHook hook, std::int64_t length, const char* name) {
 
 // One read of the source into dst: bytes read, 0 at the end; errors end the run.
 ssize_t InputFile::fill(std::uint8_t* dst, std::size_t n) {
-  if (inMemory_ || (fd_ < 0 && hook_.read == nullptr)) return 0;
+  if (inMemory_ || atEnd_ || (fd_ < 0 && hook_.read == nullptr)) return 0;
   for (;;) {
     ssize_t got = hook_.read != nullptr ? hook_.read(hook_.ctx, dst, n) : ::read(fd_, dst, n);
+    atEnd_ = got == 0;
     if (got >= 0) return got;
     if (hook_.read != nullptr) fail(Error::Read, "error reading %s: the read callback failed", name_);
     if (errno != EINTR) fail(Error::Read, "error reading %s: %s", name_, std::strerror(errno));
@@ -124,8 +132,9 @@ void InputFile::rewind() {
       fail(Error::Argument, "cannot read %s twice: a read callback cannot go back", name_);
     return;
   }
-  if (::lseek(fd_, 0, SEEK_SET) < 0)
+  if (::lseek(fd_, base_, SEEK_SET) < 0)
     fail(Error::Read, "cannot rewind %s: %s", name_, std::strerror(errno));
+  atEnd_ = false;
   pos_ = end_ = 0;
   bufStart_ = 0;
 }
@@ -135,11 +144,11 @@ std::int64_t InputFile::fileSize() {
     rewind();
     return static_cast<std::int64_t>(memorySize_);
   }
-  if (hook_.read != nullptr) return hookLength_;
+  if (hook_.read != nullptr) return givenLength_;
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return givenLength_;
   rewind();
-  return static_cast<std::int64_t>(st.st_size);
+  return st.st_size > base_ ? static_cast<std::int64_t>(st.st_size - base_) : 0;
 }
 
 OutputFile::~OutputFile() {

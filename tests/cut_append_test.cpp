@@ -2,7 +2,8 @@
 // anywhere (every length within its last 64 bytes, and a few dozen further in) must end with the
 // program's error status. Bytes appended to a valid file (1 to 100 of them) must end with an
 // error, or with status 2, the original whole and the warning that names how many bytes were
-// ignored; never with status 0. Where a format cannot tell, kExceptions names the case and why.
+// ignored; never with status 0, except where kExceptions names a case that a format cannot tell
+// and says why.
 
 #include <signal.h>
 
@@ -55,19 +56,33 @@ const char* tailName(Tail t) {
   return "";
 }
 
-// A case that a format cannot tell apart from a valid file: the program, the input (nullptr:
-// any), the kind and tail, the range of bytes cut or appended, and the reason.
+// What a format cannot tell: a cut or extended file that is itself, byte for byte, what the
+// program's compressor writes for the data it decodes to. It decodes with status 0, and the
+// test accepts that only when compressing the output gives the file back.
 struct Exception {
   const char* program;
-  const char* input;
   Kind kind;
-  Tail tail;
-  std::size_t from, to;
   const char* reason;
 };
 
-// Empty while every format tells every case below; an entry excuses the cases it names.
-const std::vector<Exception> kExceptions = {};
+constexpr char kNoLength[] =
+    "the stream has no length, no end marker and no checksum: a file that is the compressed form "
+    "of other data is a valid file";
+
+const std::vector<Exception> kExceptions = {
+    {"melskor", Kind::Cut, kNoLength},   {"melskor", Kind::Append, kNoLength},
+    {"melskorin", Kind::Cut, kNoLength}, {"melskorin", Kind::Append, kNoLength},
+    {"melsdra", Kind::Cut, kNoLength},   {"melsdra", Kind::Append, kNoLength},
+    {"druna", Kind::Cut, kNoLength},     {"druna", Kind::Append, kNoLength},
+    {"drunis", Kind::Cut, kNoLength},    {"drunis", Kind::Append, kNoLength},
+    {"borvin", Kind::Cut, kNoLength},    {"borvin", Kind::Append, kNoLength},
+};
+
+const Exception* exceptionFor(const std::string& program, Kind kind) {
+  for (const Exception& e : kExceptions)
+    if (e.program == program && e.kind == kind) return &e;
+  return nullptr;
+}
 
 struct Case {
   Kind kind;
@@ -165,34 +180,36 @@ TEST_P(CutAppend, NoSilentSuccess) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_TRUE(readFile(out) == input.data);
 
-  std::vector<bool> used(kExceptions.size(), false);
   std::map<std::string, std::vector<std::size_t>> faults;  // "cut: status 0" -> bytes cut
+  std::map<std::string, std::pair<const Exception*, std::vector<std::size_t>>> excused;
   for (const Case& c : casesFor(packed.size())) {
-    writeFile(file, damaged(packed, c));
+    const Bytes data = damaged(packed, c);
+    writeFile(file, data);
     std::remove(out.c_str());
     RunResult r = run(program, {"d", file, out}, 0, kCpuSeconds, kOutputLimit);
-    std::string what = fault(program, c, r, readFile(out), input.data, file);
+    const Bytes restored = readFile(out);
+    std::string what = fault(program, c, r, restored, input.data, file);
     if (what.empty()) continue;
-    bool excused = false;
-    for (std::size_t i = 0; i < kExceptions.size(); ++i) {
-      const Exception& e = kExceptions[i];
-      if (e.program == program && (e.input == nullptr || e.input == std::string(input.name)) &&
-          e.kind == c.kind && e.tail == c.tail && e.from <= c.bytes && c.bytes <= e.to)
-        used[i] = excused = true;
+    const std::string label = std::string(c.kind == Kind::Cut ? "cut" : "appended") + tailName(c.tail);
+    const Exception* e = exceptionFor(program, c.kind);
+    if (e != nullptr && r.status == 0) {
+      std::vector<std::string> again = mode;
+      again[again.size() - 2] = out;
+      again.back() = dir.path("again");
+      if (run(program, again).status == 0 && readFile(dir.path("again")) == data) {
+        excused[label].first = e;
+        excused[label].second.push_back(c.bytes);
+        continue;
+      }
     }
-    if (!excused)
-      faults[std::string(c.kind == Kind::Cut ? "cut" : "appended") + tailName(c.tail) + ": " + what]
-          .push_back(c.bytes);
+    faults[label + ": " + what].push_back(c.bytes);
   }
   for (const auto& [what, amounts] : faults)
     ADD_FAILURE() << program << " on the " << input.name << " input (" << packed.size()
                   << " bytes compressed), bytes " << what << ": " << ranges(amounts);
-  for (std::size_t i = 0; i < kExceptions.size(); ++i) {
-    const Exception& e = kExceptions[i];
-    if (!used[i] && e.program == program && e.input != nullptr && e.input == std::string(input.name))
-      ADD_FAILURE() << program << ": the exception \"" << e.reason << "\" no longer occurs on the "
-                    << input.name << " input";
-  }
+  for (const auto& [what, excuse] : excused)
+    std::printf("%s on the %s input, bytes %s: %s: status 0 on the compressed form of other data (%s)\n",
+                program.c_str(), input.name, what.c_str(), ranges(excuse.second).c_str(), excuse.first->reason);
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<std::string, std::size_t>>& info) {

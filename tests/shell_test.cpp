@@ -1,10 +1,12 @@
 // The command-line contract that every program gets from the shared shell.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "tests/support/run.hpp"
@@ -13,12 +15,24 @@ using namespace testing_support;
 
 namespace {
 
-// Programs whose argument test is the standard one.
-std::vector<std::string> programs() {
+std::vector<std::string> namesIn(const char* text) {
   std::vector<std::string> names;
-  std::istringstream list(STANDARD_PROGRAMS);
+  std::istringstream list(text);
   for (std::string n; list >> n;) names.push_back(n);
   return names;
+}
+
+// Programs whose argument test is the standard one.
+std::vector<std::string> programs() { return namesIn(STANDARD_PROGRAMS); }
+
+// Every program; drunok compresses with its memory option.
+std::vector<std::string> allPrograms() { return namesIn(ALL_PROGRAMS); }
+std::vector<std::string> compressMode(const std::string& prog) {
+  return prog == "drunok" ? std::vector<std::string>{"c", "0"} : std::vector<std::string>{"c"};
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(Shell, WrongArgumentsPrintUsageAndCreateNothing) {
@@ -116,6 +130,80 @@ TEST(Shell, WriteAndReadErrorsFailNamingTheFile) {
     EXPECT_EQ(r.status, 1) << prog;
     EXPECT_NE(r.err.find(dir.path("folder")), std::string::npos) << prog << ": " << r.err;
     EXPECT_FALSE(fileExists(dir.path("out"))) << prog;
+  }
+}
+
+// Standard output named as the output file, both ways: the file gets the coded bytes alone and
+// the console lines go to standard error. Through a pipe, and into a file that the caller's
+// shell opened (truncated or appending), by /dev/stdout, /dev/fd/1 or the file's own name. With
+// standard input and output closed, the files opened take their descriptors, and the output
+// file still gets nothing else.
+TEST(Shell, OutputOnStandardOutputHoldsOnlyTheCodedBytes) {
+  Bytes plain = mixedTestData();
+  plain.resize(6000);
+  for (const auto& prog : allPrograms()) {
+    ScratchDir dir;
+    writeFile(dir.path("plain"), plain);
+    std::vector<std::string> args = compressMode(prog);
+    args.push_back(dir.path("plain"));
+    args.push_back(dir.path("packed"));
+    ASSERT_EQ(run(prog, args).status, 0) << prog;
+    const Bytes packed = readFile(dir.path("packed"));
+
+    struct Direction {
+      std::vector<std::string> mode;
+      std::string in;
+      const Bytes* expected;
+    };
+    for (const Direction& d : {Direction{compressMode(prog), dir.path("plain"), &packed},
+                               Direction{{"d"}, dir.path("packed"), &plain}}) {
+      const std::string what = prog + " " + d.mode[0];
+      auto argsTo = [&](const std::string& out) {
+        std::vector<std::string> a = d.mode;
+        a.push_back(d.in);
+        a.push_back(out);
+        return a;
+      };
+      const std::uint64_t inBytes = readFile(d.in).size();
+      const Bytes& expected = *d.expected;
+
+      for (const std::string out : {"/dev/stdout", "/dev/fd/1"}) {
+        RunResult r = run(prog, argsTo(out));
+        EXPECT_EQ(r.status, 0) << what << " to a pipe as " << out << ": " << r.err;
+        EXPECT_TRUE(fromText(r.out) == expected) << what << " to a pipe as " << out;
+        EXPECT_TRUE(endsWith(withoutSeconds(r.err), reportLine(d.in, inBytes, out, expected.size())))
+            << what << " to a pipe as " << out << ": " << r.err;
+      }
+
+      struct Redirection {
+        std::string out;
+        int flags;
+        std::string before;  // what the file held before the run
+      };
+      const std::string file = dir.path("captured"), err = dir.path("err");
+      const int truncate = O_WRONLY | O_CREAT | O_TRUNC, append = O_WRONLY | O_CREAT | O_APPEND;
+      for (const Redirection& c : {Redirection{"/dev/stdout", truncate, ""},
+                                   Redirection{"/dev/fd/1", truncate, ""},
+                                   Redirection{file, truncate, ""},
+                                   Redirection{"/dev/stdout", append, "kept"}}) {
+        const std::string how = what + (c.flags == append ? " appending to a file as " : " into a file as ") + c.out;
+        writeFile(file, fromText(c.before));
+        int status = finishProgram(startProgram(prog, argsTo(c.out), file, c.flags, err));
+        EXPECT_EQ(status, 0) << how;
+        Bytes want = fromText(c.before);
+        want.insert(want.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(readFile(file) == want) << how;
+        const Bytes errBytes = readFile(err);
+        const std::string messages(errBytes.begin(), errBytes.end());
+        EXPECT_TRUE(endsWith(withoutSeconds(messages), reportLine(d.in, inBytes, c.out, expected.size())))
+            << how << ": " << messages;
+      }
+
+      std::remove(dir.path("out").c_str());
+      int status = finishProgram(startProgram(prog, argsTo(dir.path("out")), "", 0, err));
+      EXPECT_EQ(status, 0) << what << " with standard input and output closed";
+      EXPECT_TRUE(readFile(dir.path("out")) == expected) << what << " with standard input and output closed";
+    }
   }
 }
 

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   if (mode == 'c' && args == 4 && argv[2][0] >= '0' && argv[2][0] <= '7') {
     std::clock_t start = std::clock();
     unsigned option = static_cast<unsigned>(argv[2][0] - '0');
-    std::puts(kMemoryLines[option]);
+    // The memory line goes where the shell puts the run's other lines.
+    std::fprintf(shell::consoleFor(argv[4]), "%s\n", kMemoryLines[option]);
     return shell::runFiles(program, true, argv[3], argv[4], start, option);
   }
   if (mode == 'd' && args == 3)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -234,6 +235,48 @@ void expectRoundTrip(const std::string& program, const std::string& inputPath,
   Bytes original = readFile(inputPath), restored = readFile(unpacked);
   ASSERT_EQ(original.size(), restored.size()) << program << " on " << inputPath;
   EXPECT_TRUE(original == restored) << program << " on " << inputPath;
+}
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdoutPath, int stdoutFlags, const std::string& errPath,
+                   const std::vector<int>& ignoredSignals) {
+  std::string path = programPath(program);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Opened above the standard descriptors, so that none of them is taken while they are set.
+    int in = fcntl(open("/dev/null", O_RDONLY), F_DUPFD, 10);
+    int err = fcntl(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), F_DUPFD, 10);
+    int out = stdoutPath.empty() ? -1 : fcntl(open(stdoutPath.c_str(), stdoutFlags, 0644), F_DUPFD, 10);
+    if (in < 0 || err < 0 || (out < 0 && !stdoutPath.empty())) _exit(126);
+    dup2(err, 2);
+    if (out >= 0) {
+      dup2(in, 0);
+      dup2(out, 1);
+    } else {
+      close(0);
+      close(1);
+    }
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    // The program starts with the signals as a terminal gives them, whatever the test runner's are.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : ignoredSignals) signal(sig, SIG_IGN);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int finishProgram(pid_t pid) {
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 // Helpers for tests that run the built programs: a scratch folder, files as byte strings, and a
 // run that captures exit status, standard output and standard error.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,5 +86,15 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed);
 // compressing); expects exit status 0 both ways and the original bytes back.
 void expectRoundTrip(const std::string& program, const std::string& inputPath,
                      const std::vector<std::string>& compressArgs = {"c"});
+
+// Starts a program without waiting for it (no shell involved): standard input from /dev/null,
+// standard output to stdoutPath opened with stdoutFlags, standard error to errPath; with an
+// empty stdoutPath, standard input and output are both closed. The signals in ignoredSignals are ignored in the program, as under
+// nohup. finishProgram waits for it and returns its exit status, or 128 + the signal that ended
+// it.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdoutPath, int stdoutFlags, const std::string& errPath,
+                   const std::vector<int>& ignoredSignals = {});
+int finishProgram(pid_t pid);
 
 }  // namespace testing_support

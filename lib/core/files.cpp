@@ -35,9 +35,16 @@ bool InputFile::open(const char* path) {
   return true;
 }
 
-void InputFile::openDescriptor(int fd, const char* name) {
+void InputFile::openDescriptor(int fd, const char* name, std::int64_t length) {
   fd_ = fd;
   name_ = name;
+  givenLength_ = length;
+  // A descriptor handed over may stand past the start of its file; that is where reading starts.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at > 0) base_ = at;
+  }
   own_ = newBuffer();
   buf_ = own_;
 }
@@ -52,7 +59,7 @@ void InputFile::openMemory(const std::uint8_t* data, std::size_t size, const cha
 
 void InputFile::openHook(ReadHook hook, std::int64_t length, const char* name) {
   hook_ = hook;
-  hookLength_ = length;
+  givenLength_ = length;
   name_ = name;
   own_ = newBuffer();
   buf_ = own_;
@@ -124,7 +131,7 @@ void InputFile::rewind() {
       fail(Error::Argument, "cannot read %s twice: a read callback cannot go back", name_);
     return;
   }
-  if (::lseek(fd_, 0, SEEK_SET) < 0)
+  if (::lseek(fd_, base_, SEEK_SET) < 0)
     fail(Error::Read, "cannot rewind %s: %s", name_, std::strerror(errno));
   pos_ = end_ = 0;
   bufStart_ = 0;
@@ -135,11 +142,11 @@ std::int64_t InputFile::fileSize() {
     rewind();
     return static_cast<std::int64_t>(memorySize_);
   }
-  if (hook_.read != nullptr) return hookLength_;
+  if (hook_.read != nullptr) return givenLength_;
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return givenLength_;
   rewind();
-  return static_cast<std::int64_t>(st.st_size);
+  return st.st_size > base_ ? static_cast<std::int64_t>(st.st_size - base_) : 0;
 }
 
 OutputFile::~OutputFile() {

@@ -35,8 +35,9 @@ class InputFile {
 
   // Opens a file for reading; false with errno set on failure.
   bool open(const char* path);
-  // Reads a descriptor the caller keeps open.
-  void openDescriptor(int fd, const char* name);
+  // Reads a descriptor the caller keeps open, from its current offset. length is what fileSize
+  // gives when the descriptor is not a regular file (a pipe), -1 if unknown.
+  void openDescriptor(int fd, const char* name, std::int64_t length = -1);
   // Reads the caller's memory in place.
   void openMemory(const std::uint8_t* data, std::size_t size, const char* name);
   // Reads through a callback; length is the input's length, -1 if unknown.
@@ -72,7 +73,8 @@ class InputFile {
   bool inMemory_ = false;
   std::size_t memorySize_ = 0;
   ReadHook hook_{nullptr, nullptr};
-  std::int64_t hookLength_ = -1;
+  std::int64_t givenLength_ = -1;  // of a callback or a pipe
+  off_t base_ = 0;                 // a regular file's offset when it was opened
   const char* name_ = "";
   std::uint8_t* own_ = nullptr;
   const std::uint8_t* buf_ = nullptr;

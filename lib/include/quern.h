@@ -25,6 +25,11 @@
 extern "C" {
 #endif
 
+/* The library is built with hidden symbols; what is declared here is its interface. */
+#if defined(__GNUC__) && __GNUC__ >= 4
+#pragma GCC visibility push(default)
+#endif
+
 #define QUERN_VERSION_MAJOR 1
 #define QUERN_VERSION_MINOR 0
 #define QUERN_VERSION_PATCH 0
@@ -85,11 +90,16 @@ const quern_format_info* quern_format_find(const char* name);
 
 /* Progress: called about 80 times in a run and once at its end, with the bytes done and the
    total (0 when unknown), in the units of the format's own progress marks. Return nonzero to
-   cancel the run: the call returns QUERN_E_CANCELLED. */
+   cancel the run: the call returns QUERN_E_CANCELLED. The last call, once the run has succeeded,
+   has done == total and its return value is not used. The formats without progress marks of
+   their own (tarvenu, melskor, melskorin, melsdra, melstane, ondrel) make only that last call,
+   and cannot be cancelled. */
 typedef int (*quern_progress_fn)(void* ctx, uint64_t done, uint64_t total);
 
 typedef struct quern_options {
-  int has_option;           /* nonzero to pass option; otherwise the format's default */
+  int has_option;           /* nonzero to pass option when compressing; otherwise the format's
+                               default. Formats without an option refuse it (QUERN_E_ARGUMENT);
+                               decompressing ignores it (drunok's stream records its option) */
   unsigned option;          /* drunok's memory option, 0..7 */
   uint64_t max_output;      /* decompressing: stop with QUERN_E_LIMIT past this many bytes; 0 for
                                no bound. Some formats code long runs in no input at all, so a
@@ -106,7 +116,8 @@ void quern_options_init(quern_options* options);
 
 /* Compresses src_len bytes into dst (dst_cap bytes). On success *dst_len is the size written.
    If dst is too small, returns QUERN_E_SPACE with *dst_len set to the size needed (the run goes
-   to its end to learn it); call again with a buffer that large. */
+   to its end to learn it); call again with a buffer that large. dst may be NULL with dst_cap 0
+   to learn the size. On other errors *dst_len is 0 and what dst holds is undefined. */
 quern_error quern_compress(const char* format, const void* src, size_t src_len, void* dst,
                            size_t dst_cap, size_t* dst_len, const quern_options* options,
                            quern_status* status);
@@ -135,7 +146,9 @@ typedef int (*quern_write_fn)(void* ctx, const void* buf, size_t n);
 
 /* Compresses what read gives to write. length is the input's length in bytes, or -1 when it is
    not known: a format with needs_length refuses -1 with QUERN_E_ARGUMENT, and an input that
-   does not have the length given fails with QUERN_E_READ. */
+   does not have the length given fails with QUERN_E_READ. A format with reads_twice reads the
+   whole input into memory first. On an error, what was already given to write stays written:
+   the caller discards it. */
 quern_error quern_compress_stream(const char* format, quern_read_fn read, void* read_ctx,
                                   int64_t length, quern_write_fn write, void* write_ctx,
                                   const quern_options* options, quern_status* status);
@@ -143,8 +156,10 @@ quern_error quern_decompress_stream(const char* format, quern_read_fn read, void
                                     quern_write_fn write, void* write_ctx,
                                     const quern_options* options, quern_status* status);
 
-/* The same between file descriptors that the caller opened and keeps (neither is closed). For
-   compressing, a regular file's length is measured; give length for a pipe, or -1. */
+/* The same between file descriptors that the caller opened and keeps (neither is closed).
+   Reading and writing start at the descriptors' offsets. For compressing, a regular file's
+   length is measured (from the offset to the end) and length is not used; give length for a
+   pipe, or -1. */
 quern_error quern_compress_fd(const char* format, int in_fd, int64_t length, int out_fd,
                               const quern_options* options, quern_status* status);
 quern_error quern_decompress_fd(const char* format, int in_fd, int out_fd,
@@ -183,6 +198,10 @@ quern_error quern_frame_decompress_alloc(const void* src, size_t src_len, void**
 /* Reads the header of the frame at the start of src (at least the header's bytes). */
 quern_error quern_frame_info_read(const void* src, size_t src_len, quern_frame_info* info,
                                   quern_status* status);
+
+#if defined(__GNUC__) && __GNUC__ >= 4
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&)
   // The input is taken in blocks, so that the table lines of the byte a few places ahead can be
   // fetched while the current one is coded: contexts are scattered over 71 MB.
   constexpr std::size_t kAhead = 8;
-  static std::uint8_t block[1 << 16];
+  std::uint8_t block[1 << 16];
   for (std::size_t n; (n = in.read(block, sizeof block)) > 0;) {
     for (std::size_t k = 0; k < n; ++k) {
       if (k + kAhead < n) {

@@ -99,13 +99,15 @@ def _read_into(fp: Any, buf: int, n: int) -> int:
     return got
 
 
-def _write_all(fp: Any, data: bytes) -> None:
+def _write_all(fp: Any, data: bytes) -> int:
+    """Writes all of data to fp (a raw file may take less at a time); 0 for the library."""
     view = memoryview(data)
     while view:
         k = fp.write(view)
         if k is None or k >= len(view):
             break
         view = view[k:]
+    return 0
 
 
 class _Run:

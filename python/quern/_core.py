@@ -13,6 +13,11 @@ from ._errors import ArgumentError, Error, TrailingDataError, from_status
 Buffer = Union[bytes, bytearray, memoryview]
 
 FRAME = "frame"
+# The bound on decoded bytes when the caller gives none, for the fifteen formats: a foreign
+# stream can decode without end in the formats without a length header (100 bytes of 0xFF do
+# in tarvel and melskor), and a length header can claim up to 2 GiB. A frame states its size
+# and checks it, so it has no bound by default.
+DEFAULT_MAX_OUTPUT = 1 << 30
 # The inner format of a frame when none is named: the command's default.
 DEFAULT_FRAME_FORMAT = "melsgar"
 
@@ -68,12 +73,12 @@ def check_option(fmt: Format, option: Optional[int]) -> None:
                             f"to {fmt.option.stop - 1}, not {option!r}")
 
 
-def check_max_output(max_output: Optional[int]) -> int:
+def check_max_output(max_output: Optional[int], frame: bool) -> int:
     """The library's max_output for the caller's: 0 for no bound."""
     if max_output is None:
-        return 0
-    if isinstance(max_output, bool) or not isinstance(max_output, int) or max_output < 1:
-        raise ArgumentError(f"max_output must be a positive integer or None, not {max_output!r}")
+        return 0 if frame else DEFAULT_MAX_OUTPUT
+    if isinstance(max_output, bool) or not isinstance(max_output, int) or max_output < 0:
+        raise ArgumentError(f"max_output must be a byte count or None, not {max_output!r}")
     return max_output
 
 
@@ -188,9 +193,10 @@ def decompress(data: Buffer, format: str, *, max_output: Optional[int] = None) -
     Raises DamagedError for a damaged, cut or foreign stream where the format can tell, and
     TrailingDataError (a DamagedError) when bytes follow a complete stream. A foreign stream
     can decode to an endless output in formats without a length header: ``max_output`` bounds
-    the result (LimitError past it); None leaves it unbounded.
+    the result (LimitError past it). None gives DEFAULT_MAX_OUTPUT (1 GiB) for the fifteen
+    formats and no bound for a frame; 0 is no bound.
     """
-    limit = check_max_output(max_output)
+    limit = check_max_output(max_output, format == FRAME)
     opts = make_options(None, limit)
     if format == FRAME:
         require_frame()

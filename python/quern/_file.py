@@ -409,8 +409,10 @@ class QuernFile(io.BufferedIOBase):
         ``format`` is the name of one of the fifteen formats or "frame"; ``inner`` is a
         frame's inner format when writing one; ``option`` the (inner) format's option when
         writing. ``length`` is the number of bytes that will be written (see above). When
-        reading, ``max_output`` bounds the decoded size (LimitError past it): a foreign stream
-        can decode to an endless output in formats without a length header.
+        reading, ``max_output`` bounds the decoded size (LimitError past it), since a foreign
+        stream can decode to an endless output in formats without a length header: None gives
+        DEFAULT_MAX_OUTPUT (1 GiB) for the fifteen formats and no bound for a frame; 0 is no
+        bound.
         """
         super().__init__()
         self._fp: Any = None
@@ -435,7 +437,7 @@ class QuernFile(io.BufferedIOBase):
         if reading:
             if option is not None or length is not None:
                 raise ArgumentError("option and length are for writing")
-            limit = check_max_output(max_output)
+            limit = check_max_output(max_output, format == FRAME)
         else:
             check_option(fmt, option)
             if max_output is not None:

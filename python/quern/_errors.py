@@ -66,6 +66,8 @@ def from_status(code: int, status: _lib.Status) -> Error:
     message = status.message.decode("utf-8", "replace") or f"error code {code}"
     if code == _lib.E_ARGUMENT:
         return ArgumentError(message)
+    if code == _lib.E_LIMIT:
+        message += " (max_output sets the bound, 0 for none)"
     cls = _CLASSES.get(code, Error)
     offset = status.offset if code == _lib.E_DAMAGED else -1
     return cls(message, code, offset)

@@ -130,27 +130,22 @@ class _Run:
         self.error: Optional[BaseException] = None
         self._thread: Optional[threading.Thread] = None
 
-    def _on_read(self, ctx: Any, buf: int, n: int) -> int:
-        try:
-            return self._read(buf, n)
-        except BaseException as e:
-            self.exception = e
-            return -1
-
-    def _on_write(self, ctx: Any, buf: int, n: int) -> int:
-        try:
-            return self._write(buf, n)
-        except BaseException as e:
-            self.exception = e
-            return -1
+    def _guarded(self, fn: Callable[[int, int], int]) -> Callable[[Any, int, int], int]:
+        def callback(ctx: Any, buf: int, n: int) -> int:
+            try:
+                return fn(buf, n)
+            except BaseException as e:
+                self.exception = e
+                return -1
+        return callback
 
     def _on_progress(self, ctx: Any, done: int, total: int) -> int:
         return 1 if self.channel.cancelled else 0
 
     def run(self) -> None:
         """Makes the call in this thread; its outcome goes to ``error``."""
-        read = _lib.READ_FN(self._on_read)
-        write = _lib.WRITE_FN(self._on_write)
+        read = _lib.READ_FN(self._guarded(self._read))
+        write = _lib.WRITE_FN(self._guarded(self._write))
         self._options.progress = _lib.PROGRESS_FN(self._on_progress)
         status = _lib.Status()
         try:
@@ -168,11 +163,9 @@ class _Run:
             return None
         if self.channel.cancelled and code in (_lib.E_CANCELLED, _lib.E_READ, _lib.E_WRITE):
             return None
-        error = from_status(code, status)
         if self.exception is not None and code in (_lib.E_READ, _lib.E_WRITE):
-            self.exception.__cause__ = error
             return self.exception
-        return error
+        return from_status(code, status)
 
     def start(self, after: Callable[[], None]) -> None:
         def body() -> None:
@@ -390,7 +383,8 @@ class QuernFile(io.BufferedIOBase):
     It reads and writes in chunks and never holds the whole file: a thread of the library
     codes while the caller reads or writes. It supports ``with``, iteration by lines,
     ``readinto``, ``peek`` and wrapping in io.BufferedReader or io.TextIOWrapper; it does not
-    seek. One object is for one thread at a time.
+    seek. One object is for one thread at a time, and a file object given to it is read or
+    written by the coding thread until it is closed.
 
     Writing a format whose stream starts with the input's length (drunel, drunok, melstane,
     melsvio, melsgar): give ``length``, the number of bytes that will be written, and the data
@@ -435,8 +429,8 @@ class QuernFile(io.BufferedIOBase):
             if mode == "ab":
                 raise ArgumentError(f"{fmt.name} streams cannot be appended to; a frame can")
         if reading:
-            if option is not None or length is not None:
-                raise ArgumentError("option and length are for writing")
+            if option is not None or length is not None or inner is not None:
+                raise ArgumentError("option, length and inner are for writing")
             limit = check_max_output(max_output, format == FRAME)
         else:
             check_option(fmt, option)

@@ -67,9 +67,10 @@ void InputFile::openHook(ReadHook hook, std::int64_t length, const char* name) {
 
 // One read of the source into dst: bytes read, 0 at the end; errors end the run.
 ssize_t InputFile::fill(std::uint8_t* dst, std::size_t n) {
-  if (inMemory_ || (fd_ < 0 && hook_.read == nullptr)) return 0;
+  if (inMemory_ || atEnd_ || (fd_ < 0 && hook_.read == nullptr)) return 0;
   for (;;) {
     ssize_t got = hook_.read != nullptr ? hook_.read(hook_.ctx, dst, n) : ::read(fd_, dst, n);
+    atEnd_ = got == 0;
     if (got >= 0) return got;
     if (hook_.read != nullptr) fail(Error::Read, "error reading %s: the read callback failed", name_);
     if (errno != EINTR) fail(Error::Read, "error reading %s: %s", name_, std::strerror(errno));
@@ -133,6 +134,7 @@ void InputFile::rewind() {
   }
   if (::lseek(fd_, base_, SEEK_SET) < 0)
     fail(Error::Read, "cannot rewind %s: %s", name_, std::strerror(errno));
+  atEnd_ = false;
   pos_ = end_ = 0;
   bufStart_ = 0;
 }

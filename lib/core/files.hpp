@@ -71,6 +71,7 @@ class InputFile {
   int fd_ = -1;
   bool ownFd_ = false;
   bool inMemory_ = false;
+  bool atEnd_ = false;  // the source has said it is at its end: it is not asked again
   std::size_t memorySize_ = 0;
   ReadHook hook_{nullptr, nullptr};
   std::int64_t givenLength_ = -1;  // of a callback or a pipe

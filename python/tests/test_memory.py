@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -40,10 +41,13 @@ class MemoryTest(unittest.TestCase):
     def test_streaming_holds_no_whole_file(self):
         with tempfile.TemporaryDirectory() as d:
             plain = Path(d) / "plain"
+            h = hashlib.sha256()
             with open(plain, "wb") as f:
                 for i in range(SIZE >> 20):
-                    f.write(sample(1 << 20, seed=i))
-            digest = hashlib.sha256(plain.read_bytes()).hexdigest()
+                    piece = sample(1 << 20, seed=i)
+                    h.update(piece)
+                    f.write(piece)
+            digest = h.hexdigest()
             # tarvel codes as the data comes; melsgar, without the length, spools the data.
             for fmt in ("tarvel", "melsgar"):
                 with self.subTest(format=fmt):
@@ -62,15 +66,27 @@ class MemoryTest(unittest.TestCase):
 
 
 def run_measured(args: list[str]) -> tuple[int, str]:
-    """Runs a command; its peak resident memory in KiB and its standard output."""
+    """Runs a command; its peak resident memory in KiB and its standard output.
+
+    The peak is the process's VmHWM, read until it exits: ru_maxrss would not do, since a
+    child's counts the parent's memory at the time of the fork.
+    """
     with tempfile.TemporaryFile() as out:
-        pid = os.posix_spawn(args[0], args, dict(os.environ),
-                             file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1)])
-        _, status, usage = os.wait4(pid, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise AssertionError(f"{args} failed with status {status}")
+        p = subprocess.Popen(args, stdout=out)
+        status = Path(f"/proc/{p.pid}/status")
+        peak = 0
+        while p.poll() is None:
+            try:
+                for line in status.read_text().splitlines():
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.005)
+        if p.returncode != 0:
+            raise AssertionError(f"{args} failed with status {p.returncode}")
         out.seek(0)
-        return usage.ru_maxrss, out.read().decode()
+        return peak, out.read().decode()
 
 
 if __name__ == "__main__":

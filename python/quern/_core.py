@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from typing import Optional, Union
 
 from . import _lib
-from ._errors import ArgumentError, Error, TrailingDataError, from_status
+from ._errors import ArgumentError, TrailingDataError, from_status
 
 # What compress, decompress and the file objects accept as data.
 Buffer = Union[bytes, bytearray, memoryview]

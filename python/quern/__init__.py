@@ -23,8 +23,8 @@ through the system's loader.
 from __future__ import annotations
 
 from . import _lib
-from ._core import (DEFAULT_FRAME_FORMAT, DEFAULT_MAX_OUTPUT, FORMATS, Format, FrameInfo,
-                    compress, decompress, frame_info)
+from ._core import (DEFAULT_MAX_OUTPUT, FORMATS, Format, FrameInfo, compress, decompress,
+                    frame_info)
 from ._errors import (ArgumentError, DamagedError, Error, LimitError, OutOfMemoryError,
                       TrailingDataError)
 from ._file import QuernFile, open
@@ -32,7 +32,7 @@ from ._file import QuernFile, open
 __version__ = "1.0.0"
 
 __all__ = [
-    "ArgumentError", "DamagedError", "DEFAULT_FRAME_FORMAT", "DEFAULT_MAX_OUTPUT", "Error",
+    "ArgumentError", "DamagedError", "DEFAULT_MAX_OUTPUT", "Error",
     "Format", "FrameInfo", "LimitError", "OutOfMemoryError", "QuernFile", "TrailingDataError",
     "compress", "decompress", "formats", "frame_info", "has_frame", "library_version", "open",
 ]

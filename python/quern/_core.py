@@ -18,8 +18,6 @@ FRAME = "frame"
 # in tarvel and melskor), and a length header can claim up to 2 GiB. A frame states its size
 # and checks it, so it has no bound by default.
 DEFAULT_MAX_OUTPUT = 1 << 30
-# The inner format of a frame when none is named: the command's default.
-DEFAULT_FRAME_FORMAT = "melsgar"
 
 
 @dataclass(frozen=True)
@@ -100,6 +98,20 @@ def require_frame() -> None:
                             f"this one ({_lib.VERSION}) has none")
 
 
+def frame_inner(inner: Optional[str], option: Optional[int]) -> Optional[bytes]:
+    """The name to give the library for a frame's inner format: None for its default, which
+    takes no option."""
+    require_frame()
+    if inner is None:
+        if option is not None:
+            raise ArgumentError("an option for a frame needs inner= naming a format that "
+                                "takes one")
+        return None
+    fmt = find_format(inner)
+    check_option(fmt, option)
+    return fmt.name.encode()
+
+
 class _Source:
     """A pointer to a bytes-like object for the length of a call, without copying it where
     the object allows."""
@@ -165,15 +177,13 @@ def compress(data: Buffer, format: str, option: Optional[int] = None, *,
     program writes.
 
     ``option`` is the format's option (drunok's memory option 0..7); None for its default.
-    With ``format="frame"`` the data goes into the suite's frame around the stream of the
-    format ``inner`` (which ``option`` then concerns), with the original size and a checksum.
+    With ``format="frame"`` the data goes into the quern command's frame, with the original
+    size and checksums, around the stream of the format ``inner`` (the command's default,
+    melsgar, when None), which ``option`` then concerns.
     """
     if format == FRAME:
-        require_frame()
-        fmt = find_format(inner if inner is not None else DEFAULT_FRAME_FORMAT)
-        check_option(fmt, option)
+        name = frame_inner(inner, option)
         opts = make_options(option)
-        name = fmt.name.encode()
         return _run_alloc(lambda src, n, out, size, status: _lib.quern_frame_compress_alloc(
             name, src, n, out, size, ctypes.byref(opts), status), data, False)
     fmt = find_format(format)
@@ -209,19 +219,26 @@ def decompress(data: Buffer, format: str, *, max_output: Optional[int] = None) -
 
 @dataclass(frozen=True)
 class FrameInfo:
-    """What a frame's header says: the inner format and its option, the original size, the
-    whole frame's size, the stored checksum, and the number of blocks."""
+    """What a frame says of itself: the inner format and its option, the original size, the
+    whole frame's size, the recorded XXH3-64 of the original data, the original bytes per
+    block (0 for one block) and the number of blocks. ``intact`` is True when every check that
+    needs no decoding holds."""
 
     format: str
     option: int
     original_size: int
     frame_size: int
     checksum: int
+    block_size: int
     blocks: int
+    intact: bool
 
 
 def frame_info(data: Buffer) -> FrameInfo:
-    """Reads the header of the frame at the start of ``data``, without decoding."""
+    """Reads the frame at the start of ``data`` without decoding it. ``data`` holds the whole
+    frame (its sizes and checksums are at its end); bytes after it are not looked at. A frame
+    that cannot be read to its end raises DamagedError; one that fails a check has
+    ``intact`` False."""
     require_frame()
     source = _Source(data)
     info = _lib.FrameInfo()
@@ -234,6 +251,6 @@ def frame_info(data: Buffer) -> FrameInfo:
     if code != _lib.OK:
         raise from_status(code, status)
     return FrameInfo(info.format.decode(), info.option, info.original_size, info.frame_size,
-                     info.checksum, info.blocks)
+                     info.checksum, info.block_size, info.blocks, bool(info.intact))
 
 

@@ -22,8 +22,8 @@ import weakref
 from typing import IO, Any, Callable, Optional, Union
 
 from . import _lib
-from ._core import (DEFAULT_FRAME_FORMAT, FRAME, Buffer, check_max_output, check_option,
-                    find_format, make_options, require_frame)
+from ._core import (FRAME, Buffer, check_max_output, check_option, find_format, frame_inner,
+                    make_options, require_frame)
 from ._errors import ArgumentError, Error, TrailingDataError, from_status
 
 # Bytes per chunk through the channel, and chunks it holds at most: with the library's own
@@ -390,7 +390,8 @@ class QuernFile(io.BufferedIOBase):
     melsvio, melsgar): give ``length``, the number of bytes that will be written, and the data
     is compressed as it comes; without it, the data is kept in a temporary file and compressed
     when the object is closed. Formats that read their input twice (drunok, melstane) always
-    keep it in a temporary file. A frame needs neither.
+    keep it in a temporary file. A frame needs neither. A frame's checks come at its end:
+    bytes read from a damaged frame before that are not valid, and DamagedError follows them.
     """
 
     def __init__(self, filename: PathOrFile, mode: str = "rb", *, format: str,
@@ -401,8 +402,8 @@ class QuernFile(io.BufferedIOBase):
         "a", which appends a frame to those already there.
 
         ``format`` is the name of one of the fifteen formats or "frame"; ``inner`` is a
-        frame's inner format when writing one; ``option`` the (inner) format's option when
-        writing. ``length`` is the number of bytes that will be written (see above). When
+        frame's inner format when writing one (None for the command's default, melsgar);
+        ``option`` the (inner) format's option when writing. ``length`` is the number of bytes that will be written (see above). When
         reading, ``max_output`` bounds the decoded size (LimitError past it), since a foreign
         stream can decode to an endless output in formats without a length header: None gives
         DEFAULT_MAX_OUTPUT (1 GiB) for the fifteen formats and no bound for a frame; 0 is no
@@ -419,21 +420,22 @@ class QuernFile(io.BufferedIOBase):
             raise ArgumentError(f"invalid mode {mode!r}: r, w, x or a, with b or not")
         mode = _MODES[mode]
         reading = mode == "rb"
+        if reading and (option is not None or length is not None or inner is not None):
+            raise ArgumentError("option, length and inner are for writing")
         if format == FRAME:
             require_frame()
-            fmt = find_format(inner if inner is not None else DEFAULT_FRAME_FORMAT)
+            inner_name = None if reading else frame_inner(inner, option)
         else:
             fmt = find_format(format)
             if inner is not None:
                 raise ArgumentError("inner= is for format='frame'")
             if mode == "ab":
                 raise ArgumentError(f"{fmt.name} streams cannot be appended to; a frame can")
+            if not reading:
+                check_option(fmt, option)
         if reading:
-            if option is not None or length is not None or inner is not None:
-                raise ArgumentError("option, length and inner are for writing")
             limit = check_max_output(max_output, format == FRAME)
         else:
-            check_option(fmt, option)
             if max_output is not None:
                 raise ArgumentError("max_output is for reading")
             if length is not None and (isinstance(length, bool) or not isinstance(length, int)
@@ -457,7 +459,7 @@ class QuernFile(io.BufferedIOBase):
             elif format == FRAME:
                 self._writer = self._encoding(
                     lambda read, write, opts, status: _lib.quern_frame_compress_stream(
-                        fmt.name.encode(), read, None, write, None, opts, status), option)
+                        inner_name, read, None, write, None, opts, status), option)
             elif fmt.reads_twice or (fmt.needs_length and length is None):
                 self._writer = _Spooled(self._fp, fmt.name.encode(), option)
             else:

@@ -90,7 +90,9 @@ class FrameInfo(ctypes.Structure):
         ("original_size", ctypes.c_uint64),
         ("frame_size", ctypes.c_uint64),
         ("checksum", ctypes.c_uint64),
+        ("block_size", ctypes.c_uint64),
         ("blocks", ctypes.c_uint32),
+        ("intact", ctypes.c_int),
     ]
 
 

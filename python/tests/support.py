@@ -46,3 +46,14 @@ def program_compress(fmt: str, data: bytes, option: Optional[int] = None) -> byt
             args.append(str(0 if option is None else option))
         subprocess.run(args + [str(src), str(dst)], check=True, stdout=subprocess.DEVNULL)
         return dst.read_bytes()
+
+
+def command_frame(data: bytes, inner: str, option: Optional[int] = None) -> bytes:
+    """The frame that the quern command writes for data, compressed with format inner."""
+    args = [program("quern"), "-q", "-c", "-F", inner]
+    if option is not None:
+        args += ["-O", str(option)]
+    with tempfile.TemporaryDirectory() as d:
+        src = Path(d) / "in"
+        src.write_bytes(data)
+        return subprocess.run(args + [str(src)], check=True, stdout=subprocess.PIPE).stdout

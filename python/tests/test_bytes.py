@@ -4,7 +4,7 @@ import io
 import unittest
 
 import quern
-from support import program_compress, sample
+from support import command_frame, program_compress, sample
 
 DATA = sample(40_000)
 
@@ -58,6 +58,30 @@ class ProgramBytesTest(unittest.TestCase):
         grown += b"x"  # the buffer is released after the call
         with self.assertRaises(TypeError):
             quern.compress("text", "melskor")
+
+
+@unittest.skipUnless(quern.has_frame(), "the library has no frame functions (quern_frame_*)")
+class FrameBytesTest(unittest.TestCase):
+    def test_frames_are_the_commands(self):
+        cases = [(f.name, None) for f in quern.formats()] + [("drunok", 5)]
+        for inner, option in cases:
+            with self.subTest(inner=inner, option=option):
+                expected = command_frame(DATA, inner, option)
+                self.assertEqual(quern.compress(DATA, "frame", option, inner=inner), expected)
+                out = io.BytesIO()
+                with quern.open(out, "wb", format="frame", inner=inner, option=option) as w:
+                    for i in range(0, len(DATA), 7777):
+                        w.write(DATA[i:i + 7777])
+                self.assertEqual(out.getvalue(), expected)
+                self.assertEqual(quern.decompress(expected, "frame"), DATA)
+                with quern.open(io.BytesIO(expected), "rb", format="frame") as r:
+                    self.assertEqual(r.read(), DATA)
+                info = quern.frame_info(expected)
+                self.assertEqual((info.format, info.option, info.original_size, info.frame_size,
+                                  info.intact), (inner, option or 0, len(DATA), len(expected),
+                                                 True))
+        # The default inner format is the command's.
+        self.assertEqual(quern.compress(DATA, "frame"), command_frame(DATA, "melsgar"))
 
 
 class FormatsTest(unittest.TestCase):

@@ -92,6 +92,37 @@ class DamagedInputTest(unittest.TestCase):
             quern.decompress(self.packed["tarvel"], "tarvel", max_output=len(DATA) - 1)
 
 
+@unittest.skipUnless(quern.has_frame(), "the library has no frame functions (quern_frame_*)")
+class DamagedFrameTest(unittest.TestCase):
+    def test_every_damage_is_caught(self):
+        # Two frames, the second with a length-header format, so that cuts fall in both.
+        frames = quern.compress(DATA, "frame", inner="tarvel") + \
+            quern.compress(DATA[:5000], "frame", inner="melsvio")
+        middle = len(frames) // 4
+        cases = {
+            "a bit flipped in the payload": flipped(frames, middle),
+            "a bit flipped in the last byte": flipped(frames, len(frames) - 1),
+            "a bit flipped in the header": flipped(frames, 4),
+            "cut in the header": frames[:5],
+            "cut in the first frame": frames[:middle],
+            "cut by one": frames[:-1],
+            "bytes appended": frames + b"\0\1\2",
+            "a raw stream": quern.compress(DATA, "tarvel"),
+            "empty": b"",
+        }
+        for case, data in cases.items():
+            with self.subTest(case=case):
+                with self.assertRaises(quern.DamagedError):
+                    quern.decompress(data, "frame")
+                with self.assertRaises(quern.DamagedError):
+                    with quern.open(io.BytesIO(data), "rb", format="frame") as f:
+                        f.read()
+        self.assertEqual(quern.decompress(frames, "frame"), DATA + DATA[:5000])
+        self.assertFalse(quern.frame_info(flipped(frames, middle)).intact)
+        with self.assertRaises(quern.DamagedError):
+            quern.frame_info(frames[:middle])
+
+
 class Failing(io.RawIOBase):
     """A file whose reads or writes fail after some bytes."""
 

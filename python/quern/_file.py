@@ -251,6 +251,7 @@ class _Encoding:
     def __init__(self, fp: Any, call: Callable[..., int], options: _lib.Options) -> None:
         self._pending = bytearray()
         self._chunk = memoryview(b"")
+        self._failed = False
         channel = _Channel(CHANNEL_CHUNKS)
         self._run = _Run(call, self._pull, lambda buf, n: _write_all(fp, ctypes.string_at(buf, n)),
                          options, channel)
@@ -275,6 +276,8 @@ class _Encoding:
 
     def _put(self, chunk: bytes) -> None:
         if not self._run.channel.put(chunk):
+            # The run has failed: its error is raised here, once.
+            self._failed = True
             self._run.join()
             _check_error(self._run)
             raise Error("the compressing call stopped before its input ended")
@@ -294,6 +297,8 @@ class _Encoding:
         self._pending += view
 
     def finish(self) -> None:
+        if self._failed:
+            return
         if self._pending:
             self._put(bytes(self._pending))
             self._pending.clear()

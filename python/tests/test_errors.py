@@ -2,6 +2,7 @@
 memory: each raises, and the interpreter goes on."""
 
 import io
+import random
 import subprocess
 import sys
 import unittest
@@ -162,17 +163,20 @@ class CallerFileTest(unittest.TestCase):
         self.assertEqual(caught.exception.strerror, "the disk went away")
         f.close()
 
-    def test_write_error_of_the_callers_file_is_raised(self):
-        # Streamed, spooled, and a reads-twice format.
-        for name, length in (("tarvel", None), ("melsvio", None), ("drunok", None),
-                             ("melsvio", 3 << 20)):
-            with self.subTest(format=name, length=length):
+    def test_write_error_of_the_callers_file_is_raised_once(self):
+        # Streamed, failing at a write or at the close; spooled; a reads-twice format.
+        pieces = [random.Random(seed).randbytes(1 << 20) for seed in range(8)]
+        for name, length, data in (("tarvel", None, pieces), ("tarvel", None, [DATA]),
+                                   ("melsvio", None, pieces), ("drunok", None, pieces),
+                                   ("melsvio", 8 << 20, pieces)):
+            with self.subTest(format=name, length=length, pieces=len(data)):
                 f = quern.open(Failing(after=1000), "wb", format=name, length=length)
                 with self.assertRaises(OSError) as caught:
-                    f.write(sample(3 << 20))
-                    f.close()
+                    with f:
+                        for piece in data:
+                            f.write(piece)
                 self.assertEqual(caught.exception.strerror, "no space left")
-                f.close()
+                self.assertIsNone(caught.exception.__context__)
                 self.assertTrue(f.closed)
 
 

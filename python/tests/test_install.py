@@ -41,10 +41,12 @@ class InstallTest(unittest.TestCase):
         except ImportError:
             self.skipTest(f"{sys.executable} has no pip")
         site = Path(self.dir.name) / "site"
+        # pip runs the build in the source folder: the library's path must not be relative.
+        env = dict(os.environ, QUERN_LIBRARY=os.path.abspath(os.environ["QUERN_LIBRARY"]))
         run = subprocess.run(
             [sys.executable, "-m", "pip", "install", "--no-index", "--no-deps", "--quiet",
              "--disable-pip-version-check", "--no-cache-dir", "--target", str(site),
-             str(SOURCE)], capture_output=True, text=True, timeout=300)
+             str(SOURCE)], env=env, capture_output=True, text=True, timeout=300)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run_installed(site, self.dir.name)
         self.assertEqual(lines[0], "b'hello'")

@@ -55,8 +55,9 @@ const char* quern_error_name(quern_error code);
 
 typedef struct quern_status {
   quern_error code;
-  /* For QUERN_E_DAMAGED: the offset in the compressed input where the damage was seen; -1 if
-     unknown or for other codes. */
+  /* For QUERN_E_DAMAGED: the offset in the compressed input where the damage was seen (the
+     bytes read so far: decoders read a few bytes ahead, so the damage may lie a little before
+     it); -1 for other codes. */
   int64_t offset;
   /* Bytes after the end of a valid stream that were not decoded (a call that returns QUERN_OK
      with trailing > 0 has decoded the whole stream and ignored the rest). */

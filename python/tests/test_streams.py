@@ -2,6 +2,8 @@
 
 import io
 import os
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -140,6 +142,21 @@ class StreamTest(unittest.TestCase):
         while threading.active_count() > before and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assertEqual(threading.active_count(), before)
+
+    def test_files_left_open_at_exit(self):
+        # The interpreter ends with a file being written and one being read, both open: the
+        # first is finished, the second cancelled, and the process exits cleanly.
+        self.path.write_bytes(self.packed["tarvel"])
+        written = Path(self.dir.name) / "written"
+        code = ("import quern, sys\n"
+                f"r = quern.open({str(self.path)!r}, 'rb', format='tarvel')\n"
+                "r.read(10)\n"
+                f"w = quern.open({str(written)!r}, 'wb', format='melskor')\n"
+                "w.write(b'left open' * 100000)\n")
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(quern.decompress(written.read_bytes(), "melskor"),
+                         b"left open" * 100000)
 
     def test_modes_and_properties(self):
         with quern.open(self.path, "w", format="tarvel") as f:

@@ -168,35 +168,57 @@ quern_error quern_decompress_fd(const char* format, int in_fd, int out_fd,
 
 /* ---- The frame -------------------------------------------------------------------------- */
 
-/* What a frame's header says, read without decoding. */
+/* A frame holds one format's stream with what is needed to check it: a header (magic number,
+   frame version, format, option, block size) with a check of its own, the stream cut into
+   chunks, and for each block of the data its size and the XXH3-64 of its stream, then the size
+   and XXH3-64 of all the original data and an end check. The layout is in quern(1). Frames are
+   written as they are made, without seeking, and the input's length need not be known: a format
+   that stores the length first, or reads its input twice, gets its input held first (in memory
+   up to 64 MiB, beyond that in an unlinked temporary file in $TMPDIR or /tmp). Such a format
+   takes at most 2147483647 bytes per block: a longer input is cut into blocks of that size.
+
+   Progress, for the frame functions: done is the bytes of the input read so far (the original
+   data when compressing, the frames when decompressing), total its length or 0 when unknown. */
+
+/* What a frame says of itself, read without decoding. */
 typedef struct quern_frame_info {
   const char* format;       /* the inner format's name */
   unsigned option;          /* its option (0 for formats without one) */
-  uint64_t original_size;   /* bytes of original data */
+  uint64_t original_size;   /* bytes of original data, as recorded */
   uint64_t frame_size;      /* bytes of the whole frame */
-  uint64_t checksum;        /* XXH3-64 of the original data, as stored */
+  uint64_t checksum;        /* XXH3-64 of the original data, as recorded */
+  uint64_t block_size;      /* original bytes per block but the last; 0 for one block */
   uint32_t blocks;          /* independent blocks the data was cut into (1 for one stream) */
+  int intact;               /* nonzero when every check that needs no decoding holds: the header
+                               and end checks, the XXH3-64 of each block's stream, the sizes */
 } quern_frame_info;
 
-/* Compresses into one frame of the given inner format. Frames are streamed: the input's length
-   need not be known, for every format. */
+/* Compresses all that read gives into one frame of the given inner format (NULL for the
+   default, melsgar). */
 quern_error quern_frame_compress_stream(const char* format, quern_read_fn read, void* read_ctx,
                                         quern_write_fn write, void* write_ctx,
                                         const quern_options* options, quern_status* status);
 /* Decompresses a sequence of frames (concatenated frames give the concatenation), checking each
-   frame's size and checksum. A damaged, cut or extended frame, or a checksum that does not match,
-   is QUERN_E_DAMAGED. The inner format comes from the frame. */
+   frame's sizes and checksums. A damaged, cut or extended frame, a checksum that does not match,
+   or an input that is not a frame, is QUERN_E_DAMAGED, with the offset of the frame or of the
+   damage. The inner format comes from the frame; options->has_option is ignored. What was
+   written before an error is not valid output: a stream's checks come at its end. */
 quern_error quern_frame_decompress_stream(quern_read_fn read, void* read_ctx,
                                           quern_write_fn write, void* write_ctx,
                                           const quern_options* options, quern_status* status);
-/* Memory forms of the two, with the allocation rules of quern_compress_alloc. */
+/* Memory forms of the two, with the allocation rules of quern_compress_alloc. Decompressing from
+   memory checks every frame before it decodes any, and bounds each block's decoding by its
+   recorded size, so a damaged frame is refused before any work. */
 quern_error quern_frame_compress_alloc(const char* format, const void* src, size_t src_len,
                                        void** dst, size_t* dst_len, const quern_options* options,
                                        quern_status* status);
 quern_error quern_frame_decompress_alloc(const void* src, size_t src_len, void** dst,
                                          size_t* dst_len, const quern_options* options,
                                          quern_status* status);
-/* Reads the header of the frame at the start of src (at least the header's bytes). */
+/* Reads the frame at the start of src without decoding it. src must hold the whole frame (its
+   sizes and checksums are at its end); bytes after it are not looked at. A frame that cannot be
+   read to its end is QUERN_E_DAMAGED; one that can but fails a check is QUERN_OK with
+   info->intact 0. */
 quern_error quern_frame_info_read(const void* src, size_t src_len, quern_frame_info* info,
                                   quern_status* status);
 

@@ -3,7 +3,8 @@
 #   check_pages.sh pages   SOURCE_DIR BUILD_DIR PROGRAM...
 #     every program has programs/<name>/<name>.1; groff renders it without a single warning;
 #     its NAME line starts with the program's name; and every command line of the program's
-#     usage text ("To compress: ...") appears in the rendered page as the program prints it.
+#     usage text ("To compress: ...") appears in the rendered page as the program prints it
+#     (quern: the "Usage: " line of its --help).
 #   check_pages.sh install SOURCE_DIR BUILD_DIR CMAKE PROGRAM...
 #     cmake --install into a fresh prefix puts every program into bin/ and its page into
 #     share/man/man1/.
@@ -39,13 +40,19 @@ check_pages() {
     fi
     # Plain text of the page, without bold or underline overstrikes.
     text=$(GROFF_NO_SGR=1 groff -man -Tascii -P-bou "$page" 2>/dev/null)
-    usage=$("$build/$prog" 2>/dev/null)
+    if [ "$prog" = quern ]; then
+      usage=$("$build/$prog" --help 2>/dev/null)
+      lines=$(sed -n 's/^Usage: //p' <<<"$usage")
+    else
+      usage=$("$build/$prog" 2>/dev/null)
+      # The command lines ("To compress:   ...") may follow padded text on the same line.
+      lines=$(sed -nE 's/^.*(To [a-z]+ *[a-z]*: )/\1/p' <<<"$usage" | sed 's/ *$//')
+    fi
     [ -n "$usage" ] || problem "$prog printed no usage text (is it built?)"
-    # The command lines ("To compress:   ...") may follow padded text on the same line.
     text=$(sed 's/^ *//; s/ *$//' <<<"$text")
     while IFS= read -r line; do
       grep -qxF -- "$line" <<<"$text" || problem "$prog.1 does not show the usage line \"$line\""
-    done < <(sed -nE 's/^.*(To [a-z]+ *[a-z]*: )/\1/p' <<<"$usage" | sed 's/ *$//')
+    done <<<"$lines"
   done
 }
 
@@ -64,6 +71,8 @@ check_install() {
     [ -f "$prefix/share/man/man1/$prog.1" ] ||
       problem "$prog.1 was not installed into share/man/man1/"
   done
+  [ ! -x "$prefix/bin/quern" ] || [ -f "$prefix/share/bash-completion/completions/quern" ] ||
+    problem "quern's bash completion was not installed into share/bash-completion/completions/"
 }
 
 case $mode in

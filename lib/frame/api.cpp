@@ -1,0 +1,235 @@
+// The C API's frame functions over frame/frame.hpp.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/errors.hpp"
+#include "frame/frame.hpp"
+#include "include/quern.h"
+
+namespace {
+
+struct Status {
+  quern_status* status;
+  std::int64_t damageAt = -1;
+
+  quern_error done(quern_error code, const char* message) {
+    if (status != nullptr) {
+      status->code = code;
+      status->offset = code == QUERN_E_DAMAGED ? damageAt : -1;
+      status->trailing = 0;
+      std::snprintf(status->message, sizeof status->message, "%s", message);
+    }
+    return code;
+  }
+};
+
+// Runs body, turning a failure into its code and message.
+template <class Body>
+quern_error guarded(Status& s, Body&& body) {
+  try {
+    body();
+  } catch (const core::Failure& f) {
+    return s.done(static_cast<quern_error>(f.code), f.message);
+  } catch (const std::bad_alloc&) {
+    return s.done(QUERN_E_MEMORY, "out of memory");
+  }
+  return s.done(QUERN_OK, "");
+}
+
+struct ProgressAdapter {
+  quern_progress_fn fn;
+  void* ctx;
+  std::uint64_t total;
+
+  static bool report(void* ctx, std::uint64_t done) {
+    auto* p = static_cast<ProgressAdapter*>(ctx);
+    return p->fn(p->ctx, done, p->total) == 0;
+  }
+};
+
+frame::Options frameOptions(const quern_options* o, Status& s, ProgressAdapter& progress) {
+  frame::Options options;
+  options.damageAt = &s.damageAt;
+  if (o == nullptr) return options;
+  if (o->has_option) options.option = o->option;
+  options.maxOutput = o->max_output;
+  if (o->progress != nullptr) {
+    progress.fn = o->progress;
+    progress.ctx = o->progress_ctx;
+    options.progress = {ProgressAdapter::report, &progress};
+  }
+  return options;
+}
+
+const core::Format& formatNamed(const char* name) {
+  const core::Format* format = core::findFormat(name != nullptr ? name : frame::kDefaultFormat);
+  if (format == nullptr) core::fail(core::Error::Argument, "unknown format %s", name);
+  return *format;
+}
+
+struct CallerRead {
+  quern_read_fn fn;
+  void* ctx;
+  static ssize_t read(void* ctx, std::uint8_t* buf, std::size_t n) {
+    auto* r = static_cast<CallerRead*>(ctx);
+    return static_cast<ssize_t>(r->fn(r->ctx, buf, n));
+  }
+};
+
+struct CallerWrite {
+  quern_write_fn fn;
+  void* ctx;
+  static int write(void* ctx, const std::uint8_t* buf, std::size_t n) {
+    auto* w = static_cast<CallerWrite*>(ctx);
+    return w->fn(w->ctx, buf, n);
+  }
+};
+
+// Output into memory that grows by doubling; given to the caller on success.
+struct Growing {
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  ~Growing() { std::free(data); }
+
+  static int write(void* ctx, const std::uint8_t* buf, std::size_t n) {
+    auto* g = static_cast<Growing*>(ctx);
+    if (g->size + n > g->capacity) {
+      std::size_t want = g->capacity == 0 ? std::size_t{1} << 16 : g->capacity;
+      while (want < g->size + n) want *= 2;
+      void* p = std::realloc(g->data, want);
+      if (p == nullptr) core::fail(core::Error::Memory, "cannot obtain %zu bytes for the output", want);
+      g->data = static_cast<std::uint8_t*>(p);
+      g->capacity = want;
+    }
+    std::memcpy(g->data + g->size, buf, n);
+    g->size += n;
+    return 0;
+  }
+
+  void handOver(void** dst, std::size_t* dstLen) {
+    // An empty output is still a buffer that quern_free takes.
+    *dst = data != nullptr ? data : std::malloc(1);
+    if (*dst == nullptr) core::fail(core::Error::Memory, "cannot obtain memory for the output");
+    *dstLen = size;
+    data = nullptr;
+  }
+};
+
+quern_error missing(Status& s, const char* what) {
+  char message[80];
+  std::snprintf(message, sizeof message, "%s is NULL", what);
+  return s.done(QUERN_E_ARGUMENT, message);
+}
+
+}  // namespace
+
+extern "C" {
+
+quern_error quern_frame_compress_stream(const char* format, quern_read_fn read, void* read_ctx,
+                                        quern_write_fn write, void* write_ctx,
+                                        const quern_options* options, quern_status* status) {
+  Status s{status};
+  if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
+  return guarded(s, [&] {
+    ProgressAdapter progress{nullptr, nullptr, 0};
+    frame::Options o = frameOptions(options, s, progress);
+    const core::Format& f = formatNamed(format);
+    CallerRead r{read, read_ctx};
+    CallerWrite w{write, write_ctx};
+    core::InputFile in;
+    in.openHook({CallerRead::read, &r}, -1, "the input");
+    core::OutputFile out;
+    out.openHook({CallerWrite::write, &w}, "the output");
+    frame::compress(in, -1, out, f, o);
+    out.close();
+  });
+}
+
+quern_error quern_frame_decompress_stream(quern_read_fn read, void* read_ctx, quern_write_fn write,
+                                          void* write_ctx, const quern_options* options,
+                                          quern_status* status) {
+  Status s{status};
+  if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
+  return guarded(s, [&] {
+    ProgressAdapter progress{nullptr, nullptr, 0};
+    frame::Options o = frameOptions(options, s, progress);
+    CallerRead r{read, read_ctx};
+    CallerWrite w{write, write_ctx};
+    core::InputFile in;
+    in.openHook({CallerRead::read, &r}, -1, "the input");
+    core::OutputFile out;
+    out.openHook({CallerWrite::write, &w}, "the output");
+    frame::decompress(in, &out, o);
+    out.close();
+  });
+}
+
+quern_error quern_frame_compress_alloc(const char* format, const void* src, size_t src_len, void** dst,
+                                       size_t* dst_len, const quern_options* options,
+                                       quern_status* status) {
+  Status s{status};
+  if (dst == nullptr || dst_len == nullptr) return missing(s, dst == nullptr ? "dst" : "dst_len");
+  *dst = nullptr;
+  if (src == nullptr && src_len > 0) return missing(s, "src");
+  return guarded(s, [&] {
+    ProgressAdapter progress{nullptr, nullptr, src_len};
+    frame::Options o = frameOptions(options, s, progress);
+    const core::Format& f = formatNamed(format);
+    core::InputFile in;
+    in.openMemory(static_cast<const std::uint8_t*>(src), src_len, "the input");
+    Growing g;
+    core::OutputFile out;
+    out.openHook({Growing::write, &g}, "the output");
+    frame::compress(in, static_cast<std::int64_t>(src_len), out, f, o);
+    out.close();
+    g.handOver(dst, dst_len);
+  });
+}
+
+quern_error quern_frame_decompress_alloc(const void* src, size_t src_len, void** dst, size_t* dst_len,
+                                         const quern_options* options, quern_status* status) {
+  Status s{status};
+  if (dst == nullptr || dst_len == nullptr) return missing(s, dst == nullptr ? "dst" : "dst_len");
+  *dst = nullptr;
+  if (src == nullptr && src_len > 0) return missing(s, "src");
+  return guarded(s, [&] {
+    ProgressAdapter progress{nullptr, nullptr, src_len};
+    frame::Options o = frameOptions(options, s, progress);
+    o.checkFirst = true;
+    core::InputFile in;
+    in.openMemory(static_cast<const std::uint8_t*>(src), src_len, "the input");
+    Growing g;
+    core::OutputFile out;
+    out.openHook({Growing::write, &g}, "the output");
+    frame::decompress(in, &out, o);
+    out.close();
+    g.handOver(dst, dst_len);
+  });
+}
+
+quern_error quern_frame_info_read(const void* src, size_t src_len, quern_frame_info* info,
+                                  quern_status* status) {
+  Status s{status};
+  if (info == nullptr) return missing(s, "info");
+  if (src == nullptr && src_len > 0) return missing(s, "src");
+  return guarded(s, [&] {
+    frame::Options o;
+    o.damageAt = &s.damageAt;
+    core::InputFile in;
+    in.openMemory(static_cast<const std::uint8_t*>(src), src_len, "the input");
+    frame::FrameInfo f = frame::scan(in, o, true).front();
+    info->format = f.header.format->name;
+    info->option = f.header.option;
+    info->original_size = f.original;
+    info->frame_size = f.frameBytes;
+    info->checksum = f.checksum;
+    info->block_size = f.header.blockSize;
+    info->blocks = static_cast<uint32_t>(f.blocks.size());
+    info->intact = f.problem.empty();
+  });
+}
+
+}  // extern "C"

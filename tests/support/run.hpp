@@ -25,6 +25,9 @@ std::string programPath(const std::string& name);
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               std::uint64_t limitBytes = 0, unsigned cpuSeconds = 0, std::uint64_t fileBytes = 0);
 
+// Runs a script with /bin/sh -c, standard input from /dev/null as for run.
+RunResult runShell(const std::string& script);
+
 // A fresh folder below the system's temporary folder, removed when the object goes.
 class ScratchDir {
  public:

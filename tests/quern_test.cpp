@@ -84,6 +84,7 @@ const Case kCases[] = {
     {"quern --rm -k a", 0, "", "", {"a", "a.qrn"}, {}},
     {"quern --keep a", 0, "", "", {"a", "a.qrn"}, {}},
     {"quern -c a > out", 0, "", "", {"a", "out"}, {"a.qrn"}, "quern -d < out | cmp - a"},
+    {"quern -v -c a > out", 0, "~^a: 5000 -> [0-9]+ bytes .* -> \\(stdout\\)\n$", "", {"out"}, {}, "quern -c a | cmp - out"},
     {"quern -c --rm a > out", 0, "", "", {"a", "out"}, {"a.qrn"}},
     {"quern --stdout a | quern -d | cmp - a", 0, "", "", {"a"}, {"a.qrn"}},
     {"quern -o x a", 0, "", "", {"a", "x"}, {"a.qrn"}, "quern -dc x | cmp - a"},

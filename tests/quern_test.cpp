@@ -39,23 +39,13 @@ RunResult shellIn(const ScratchDir& dir, const std::string& commands) {
   return runShell(script);
 }
 
-Bytes text(std::size_t n, std::uint32_t seed) {
-  const char* words[] = {"quern ", "grinds ", "the ", "data ", "into ", "a ", "frame ", "with ", "checksums ", "\n"};
-  Bytes out;
-  std::uint32_t s = seed;
-  while (out.size() < n) {
-    s = s * 1103515245 + 12345;
-    for (const char* c = words[(s >> 16) % 10]; *c != '\0' && out.size() < n; ++c) out.push_back(static_cast<std::uint8_t>(*c));
-  }
-  return out;
-}
 
 // The files every case starts with: two texts, a frame of a third, the same frame with a
 // flipped bit in its stream, and an empty folder.
 void standardFiles(const ScratchDir& dir) {
-  writeFile(dir.path("a"), text(5000, 1));
-  writeFile(dir.path("b"), text(7000, 2));
-  writeFile(dir.path("c"), text(3000, 3));
+  writeFile(dir.path("a"), wordText(5000, 1));
+  writeFile(dir.path("b"), wordText(7000, 2));
+  writeFile(dir.path("c"), wordText(3000, 3));
   ASSERT_EQ(shellIn(dir, "quern -c c > c.qrn && rm c").status, 0);
   Bytes bad = readFile(dir.path("c.qrn"));
   bad[40] ^= 0x10;
@@ -252,7 +242,7 @@ TEST(QuernCommand, ALargeInputFromAPipeIsHeldInATemporaryFile) {
 
 TEST(QuernCommand, ManyFilesPerCall) {
   ScratchDir dir;
-  for (int i = 0; i < 4; ++i) writeFile(dir.path("f" + std::to_string(i)), text(2000 + 1000 * i, 10 + i));
+  for (int i = 0; i < 4; ++i) writeFile(dir.path("f" + std::to_string(i)), wordText(2000 + 1000 * i, 10 + i));
   RunResult r = shellIn(dir, "for f in f0 f1 f2 f3; do cp $f $f.orig; done; quern -F drunel --rm f0 f1 f2 f3 && "
                              "quern -t f0.qrn f1.qrn f2.qrn f3.qrn && quern -l f0.qrn f1.qrn f2.qrn f3.qrn && "
                              "quern -d --rm f0.qrn f1.qrn f2.qrn f3.qrn && for f in f0 f1 f2 f3; do cmp $f $f.orig || exit 1; done && "
@@ -266,7 +256,7 @@ TEST(QuernCommand, ManyFilesPerCall) {
 // A flipped bit in any part of a file is an error of -t and of -d, which leaves no output.
 TEST(QuernCommand, AFlippedBitAnywhereIsAnError) {
   ScratchDir dir;
-  writeFile(dir.path("x"), text(20000, 5));
+  writeFile(dir.path("x"), wordText(20000, 5));
   ASSERT_EQ(shellIn(dir, "quern -F tarvel x").status, 0);
   const Bytes good = readFile(dir.path("x.qrn"));
   for (std::size_t at : {std::size_t{6}, std::size_t{30}, good.size() / 2, good.size() - 30, good.size() - 1}) {
@@ -287,7 +277,7 @@ TEST(QuernCommand, AFlippedBitAnywhereIsAnError) {
 // A signal while a file is written removes it, and the process ends by the signal.
 TEST(QuernCommand, SignalsRemoveThePartialOutput) {
   ScratchDir dir;
-  writeFile(dir.path("big"), text(3 << 20, 8));
+  writeFile(dir.path("big"), wordText(3 << 20, 8));
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     pid_t pid = fork();
@@ -326,7 +316,7 @@ struct Tmux {
 TEST(QuernTerminal, TheProgressLineIsDrawnInPlaceAndWiped) {
   if (runShell("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
-  writeFile(dir.path("big"), text(4 << 20, 9));
+  writeFile(dir.path("big"), wordText(4 << 20, 9));
   Tmux tmux;
   const std::string q = quoted(programPath("quern"));
   const std::string commands = "cd " + quoted(dir.dir()) + "; " + q + " -v -F borvin big; echo status=$?; " + q +
@@ -354,8 +344,8 @@ TEST(QuernTerminal, TheProgressLineIsDrawnInPlaceAndWiped) {
 
 TEST(QuernCompletion, OptionsFormatsAndFrames) {
   ScratchDir dir;
-  writeFile(dir.path("notes"), text(100, 1));
-  writeFile(dir.path("notes.qrn"), text(100, 1));
+  writeFile(dir.path("notes"), wordText(100, 1));
+  writeFile(dir.path("notes.qrn"), wordText(100, 1));
   const std::string completion = std::string(SOURCE_DIR) + "/programs/quern/quern.bash-completion";
   auto complete = [&](const std::string& words) {
     RunResult r = runShell("cd " + quoted(dir.dir()) + " && exec bash -c " +

@@ -234,6 +234,18 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
+Bytes wordText(std::size_t n, std::uint32_t seed) {
+  const char* words[] = {"the ", "frame ", "holds ", "a ", "stream ", "and ", "its ", "checksum ", "\n"};
+  Bytes out;
+  out.reserve(n);
+  std::uint32_t s = seed;
+  while (out.size() < n) {
+    s = s * 1103515245 + 12345;
+    for (const char* c = words[(s >> 16) % 9]; *c != '\0' && out.size() < n; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+  }
+  return out;
+}
+
 void expectRoundTrip(const std::string& program, const std::string& inputPath,
                      const std::vector<std::string>& compressArgs) {
   ScratchDir dir;

@@ -83,6 +83,10 @@ std::uint64_t fnv1a(const Bytes& data);
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
 
+// n bytes of words and line ends drawn by a seeded generator: compressible like prose, and
+// different for each seed.
+Bytes wordText(std::size_t n, std::uint32_t seed);
+
 // Compresses and decompresses a file with the program (extra arguments go before the names when
 // compressing); expects exit status 0 both ways and the original bytes back.
 void expectRoundTrip(const std::string& program, const std::string& inputPath,

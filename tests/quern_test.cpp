@@ -134,6 +134,8 @@ const Case kCases[] = {
     {"quern -t bad.qrn c.qrn", 1, "quern: bad.qrn is damaged: frame 1: the checksum of block 1 does not match its stream\n", "", {}, {}},
     {"quern -t < c.qrn", 0, "", "", {}, {}},
     {"quern -l c.qrn", 0, "", "Frames Blocks  Format    Option   Compressed     Original   Ratio  Check File\n     1      1  melsgar        -", {}, {}},
+    {"quern -lv c.qrn | tail -1", 0, "", "  frame 1 at byte 0: melsgar, 1 block (block size 2147483647), 3000 -> ", {}, {}},
+    {"quern -F tarvel -c c.qrn > t.qrn; quern -lv t.qrn | tail -1", 0, "", "  frame 1 at byte 0: tarvel, 1 block (block size any), ", {}, {}},
     {"quern -l bad.qrn", 1, "quern: bad.qrn is damaged: frame 1: the checksum of block 1 does not match its stream\n", "*", {}, {},
      "quern -l bad.qrn | grep -q ' BAD   bad.qrn$'"},
     {"quern -F drunok -O 2 -c a > d.qrn; cat c.qrn d.qrn > two.qrn; quern -l two.qrn | tail -1", 0, "",
@@ -143,6 +145,7 @@ const Case kCases[] = {
     // Bare streams.
     {"quern --raw -F tarvel a", 0, "", "", {"a", "a.tarvel"}, {"a.qrn"}, "tarvel c a p > /dev/null && cmp p a.tarvel"},
     {"quern --raw -F tarvel a && rm a && quern --raw -F tarvel -d a.tarvel", 0, "", "", {"a", "a.tarvel"}, {}, "cmp a a.orig"},
+    {"quern --raw -F tarvel a && quern --raw -F tarvel -t a.tarvel", 0, "", "", {"a.tarvel"}, {}},
     {"quern --raw -F tarvel -d c.qrn", 1, "quern: c.qrn: unknown suffix (.tarvel expected); use -c or -o to name the output\n", "", {}, {}},
     {"quern --raw -F melsgar -c a | quern --raw -F melsgar -d -c | cmp - a", 0, "", "", {}, {}},
     {"quern --raw -F melskor -d -c a > y", 1,

@@ -418,7 +418,10 @@ Totals decompress(core::InputFile& in, core::OutputFile* out, const Options& opt
   std::vector<FrameInfo> expected;
   const bool first = options.checkFirst && in.position() == 0 && in.canRewind();
   if (first) {
-    expected = readFrames(in, nullptr, options, false, nullptr, totals);
+    // The progress is that of the decoding; the checks before it read at the disk's speed.
+    Options checking = options;
+    checking.progress = {};
+    expected = readFrames(in, nullptr, checking, false, nullptr, totals);
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (expected[i].problem.empty()) continue;
       if (options.damageAt != nullptr) *options.damageAt = static_cast<std::int64_t>(expected[i].offset);

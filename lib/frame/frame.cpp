@@ -318,7 +318,8 @@ std::vector<FrameInfo> readFrames(core::InputFile& in, core::OutputFile* out, co
       const bool last = word == kEndMarker;
       const u64 size = info.header.blockSize;
       check(size != 0 || last, "it records one block but holds more");
-      check(size == 0 || (last ? end.original <= size : end.original == size),
+      // Every block but the last is full; the last is not empty unless it is the only one.
+      check(size == 0 || (last ? end.original <= size && (end.original > 0 || block == 1) : end.original == size),
             "block %u holds %llu bytes, against a block size of %llu", block, static_cast<ull>(end.original),
             static_cast<ull>(size));
       if (last) break;

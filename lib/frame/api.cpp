@@ -124,6 +124,41 @@ quern_error missing(Status& s, const char* what) {
   return s.done(QUERN_E_ARGUMENT, message);
 }
 
+// The stream forms: the caller's callbacks as the run's input and output.
+template <class Body>
+quern_error throughCallbacks(Status& s, quern_read_fn read, void* readCtx, quern_write_fn write, void* writeCtx,
+                             Body&& body) {
+  if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
+  return guarded(s, [&] {
+    CallerRead r{read, readCtx};
+    CallerWrite w{write, writeCtx};
+    core::InputFile in;
+    in.openHook({CallerRead::read, &r}, -1, "the input");
+    core::OutputFile out;
+    out.openHook({CallerWrite::write, &w}, "the output");
+    body(in, out);
+    out.close();
+  });
+}
+
+// The memory forms: src read in place, the output gathered into memory that the caller gets.
+template <class Body>
+quern_error intoMemory(Status& s, const void* src, size_t srcLen, void** dst, size_t* dstLen, Body&& body) {
+  if (dst == nullptr || dstLen == nullptr) return missing(s, dst == nullptr ? "dst" : "dst_len");
+  *dst = nullptr;
+  if (src == nullptr && srcLen > 0) return missing(s, "src");
+  return guarded(s, [&] {
+    core::InputFile in;
+    in.openMemory(static_cast<const std::uint8_t*>(src), srcLen, "the input");
+    Growing g;
+    core::OutputFile out;
+    out.openHook({Growing::write, &g}, "the output");
+    body(in, out);
+    out.close();
+    g.handOver(dst, dstLen);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -132,19 +167,10 @@ quern_error quern_frame_compress_stream(const char* format, quern_read_fn read, 
                                         quern_write_fn write, void* write_ctx,
                                         const quern_options* options, quern_status* status) {
   Status s{status};
-  if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
-  return guarded(s, [&] {
-    ProgressAdapter progress{nullptr, nullptr, 0};
+  ProgressAdapter progress{nullptr, nullptr, 0};
+  return throughCallbacks(s, read, read_ctx, write, write_ctx, [&](core::InputFile& in, core::OutputFile& out) {
     frame::Options o = frameOptions(options, s, progress);
-    const core::Format& f = formatNamed(format);
-    CallerRead r{read, read_ctx};
-    CallerWrite w{write, write_ctx};
-    core::InputFile in;
-    in.openHook({CallerRead::read, &r}, -1, "the input");
-    core::OutputFile out;
-    out.openHook({CallerWrite::write, &w}, "the output");
-    frame::compress(in, -1, out, f, o);
-    out.close();
+    frame::compress(in, -1, out, formatNamed(format), o);
   });
 }
 
@@ -152,18 +178,9 @@ quern_error quern_frame_decompress_stream(quern_read_fn read, void* read_ctx, qu
                                           void* write_ctx, const quern_options* options,
                                           quern_status* status) {
   Status s{status};
-  if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
-  return guarded(s, [&] {
-    ProgressAdapter progress{nullptr, nullptr, 0};
-    frame::Options o = frameOptions(options, s, progress);
-    CallerRead r{read, read_ctx};
-    CallerWrite w{write, write_ctx};
-    core::InputFile in;
-    in.openHook({CallerRead::read, &r}, -1, "the input");
-    core::OutputFile out;
-    out.openHook({CallerWrite::write, &w}, "the output");
-    frame::decompress(in, &out, o);
-    out.close();
+  ProgressAdapter progress{nullptr, nullptr, 0};
+  return throughCallbacks(s, read, read_ctx, write, write_ctx, [&](core::InputFile& in, core::OutputFile& out) {
+    frame::decompress(in, &out, frameOptions(options, s, progress));
   });
 }
 
@@ -171,42 +188,21 @@ quern_error quern_frame_compress_alloc(const char* format, const void* src, size
                                        size_t* dst_len, const quern_options* options,
                                        quern_status* status) {
   Status s{status};
-  if (dst == nullptr || dst_len == nullptr) return missing(s, dst == nullptr ? "dst" : "dst_len");
-  *dst = nullptr;
-  if (src == nullptr && src_len > 0) return missing(s, "src");
-  return guarded(s, [&] {
-    ProgressAdapter progress{nullptr, nullptr, src_len};
+  ProgressAdapter progress{nullptr, nullptr, src_len};
+  return intoMemory(s, src, src_len, dst, dst_len, [&](core::InputFile& in, core::OutputFile& out) {
     frame::Options o = frameOptions(options, s, progress);
-    const core::Format& f = formatNamed(format);
-    core::InputFile in;
-    in.openMemory(static_cast<const std::uint8_t*>(src), src_len, "the input");
-    Growing g;
-    core::OutputFile out;
-    out.openHook({Growing::write, &g}, "the output");
-    frame::compress(in, static_cast<std::int64_t>(src_len), out, f, o);
-    out.close();
-    g.handOver(dst, dst_len);
+    frame::compress(in, static_cast<std::int64_t>(src_len), out, formatNamed(format), o);
   });
 }
 
 quern_error quern_frame_decompress_alloc(const void* src, size_t src_len, void** dst, size_t* dst_len,
                                          const quern_options* options, quern_status* status) {
   Status s{status};
-  if (dst == nullptr || dst_len == nullptr) return missing(s, dst == nullptr ? "dst" : "dst_len");
-  *dst = nullptr;
-  if (src == nullptr && src_len > 0) return missing(s, "src");
-  return guarded(s, [&] {
-    ProgressAdapter progress{nullptr, nullptr, src_len};
+  ProgressAdapter progress{nullptr, nullptr, src_len};
+  return intoMemory(s, src, src_len, dst, dst_len, [&](core::InputFile& in, core::OutputFile& out) {
     frame::Options o = frameOptions(options, s, progress);
     o.checkFirst = true;
-    core::InputFile in;
-    in.openMemory(static_cast<const std::uint8_t*>(src), src_len, "the input");
-    Growing g;
-    core::OutputFile out;
-    out.openHook({Growing::write, &g}, "the output");
     frame::decompress(in, &out, o);
-    out.close();
-    g.handOver(dst, dst_len);
   });
 }
 

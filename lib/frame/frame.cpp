@@ -318,7 +318,8 @@ std::vector<FrameInfo> readFrames(core::InputFile& in, core::OutputFile* out, co
       const bool last = word == kEndMarker;
       const u64 size = info.header.blockSize;
       check(size != 0 || last, "it records one block but holds more");
-      check(size == 0 || (last ? end.original <= size : end.original == size),
+      // Every block but the last is full; the last is not empty unless it is the only one.
+      check(size == 0 || (last ? end.original <= size && (end.original > 0 || block == 1) : end.original == size),
             "block %u holds %llu bytes, against a block size of %llu", block, static_cast<ull>(end.original),
             static_cast<ull>(size));
       if (last) break;
@@ -418,7 +419,10 @@ Totals decompress(core::InputFile& in, core::OutputFile* out, const Options& opt
   std::vector<FrameInfo> expected;
   const bool first = options.checkFirst && in.position() == 0 && in.canRewind();
   if (first) {
-    expected = readFrames(in, nullptr, options, false, nullptr, totals);
+    // The progress is that of the decoding; the checks before it read at the disk's speed.
+    Options checking = options;
+    checking.progress = {};
+    expected = readFrames(in, nullptr, checking, false, nullptr, totals);
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (expected[i].problem.empty()) continue;
       if (options.damageAt != nullptr) *options.damageAt = static_cast<std::int64_t>(expected[i].offset);

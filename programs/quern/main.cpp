@@ -126,10 +126,11 @@ int listFile(const Settings& s, Input& input, bool& headerDone) {
   if (s.verbosity > 1) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const frame::FrameInfo& f = frames[i];
-      std::printf("  frame %zu at byte %llu: %s, %zu block%s of %s, %llu -> %llu bytes, XXH3-64 %016llx\n", i + 1,
-                  static_cast<ull>(f.offset), f.header.format->name, f.blocks.size(), f.blocks.size() == 1 ? "" : "s",
-                  f.header.blockSize == 0 ? "any size" : (std::to_string(f.header.blockSize) + " bytes").c_str(),
-                  static_cast<ull>(f.original), static_cast<ull>(f.frameBytes), static_cast<ull>(f.checksum));
+      const std::string blockSize = f.header.blockSize == 0 ? "any" : std::to_string(f.header.blockSize);
+      std::printf("  frame %zu at byte %llu: %s, %zu block%s (block size %s), %llu -> %llu bytes, XXH3-64 %016llx\n",
+                  i + 1, static_cast<ull>(f.offset), f.header.format->name, f.blocks.size(), f.blocks.size() == 1 ? "" : "s",
+                  blockSize.c_str(), static_cast<ull>(f.original), static_cast<ull>(f.frameBytes),
+                  static_cast<ull>(f.checksum));
     }
   }
   std::fflush(stdout);

@@ -114,7 +114,6 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
         if (name == "list-formats") listFormats = true;
         continue;
       }
-      if (found->shortName == 'k') s.removeInput = false;
       single[0] = found->shortName;
       letters = single;
       attached = eq != nullptr ? eq + 1 : nullptr;

@@ -111,6 +111,14 @@ struct PipeLike {
   }
 };
 
+// Opens in on data: as memory of known length, or through source, like a pipe.
+void openOn(core::InputFile& in, PipeLike& source, bool pipe, const char* name) {
+  if (pipe)
+    in.openHook({PipeLike::read, &source}, -1, name);
+  else
+    in.openMemory(source.data->data(), source.data->size(), name);
+}
+
 int collect(void* ctx, const std::uint8_t* buf, std::size_t n) {
   static_cast<Bytes*>(ctx)->insert(static_cast<Bytes*>(ctx)->end(), buf, buf + n);
   return 0;
@@ -122,34 +130,34 @@ const core::Format& format(const char* name) {
   return *f;
 }
 
-// Compresses data into a frame, from memory of known length or from a pipe-like source.
-Bytes frameOf(const char* name, const Bytes& data, bool pipe = false, std::uint64_t blockSize = 0, unsigned option = 0) {
+// Runs a compression of data, read from memory of known length or from a pipe-like source,
+// and gives what it wrote.
+template <class Run>
+Bytes written(const Bytes& data, bool pipe, Run run) {
   core::InputFile in;
   PipeLike source{&data};
-  if (pipe)
-    in.openHook({PipeLike::read, &source}, -1, "input");
-  else
-    in.openMemory(data.data(), data.size(), "input");
+  openOn(in, source, pipe, "input");
   Bytes out;
   core::OutputFile file;
   file.openHook({collect, &out}, "output");
-  frame::Options options;
-  options.blockSize = blockSize;
-  options.option = option;
-  frame::compress(in, pipe ? -1 : static_cast<std::int64_t>(data.size()), file, format(name), options);
+  run(in, pipe ? -1 : static_cast<std::int64_t>(data.size()), file);
   file.close();
   return out;
 }
 
+Bytes frameOf(const char* name, const Bytes& data, bool pipe = false, std::uint64_t blockSize = 0, unsigned option = 0) {
+  frame::Options options;
+  options.blockSize = blockSize;
+  options.option = option;
+  return written(data, pipe, [&](core::InputFile& in, std::int64_t length, core::OutputFile& out) {
+    frame::compress(in, length, out, format(name), options);
+  });
+}
+
 Bytes bareOf(const char* name, const Bytes& data, unsigned option = 0) {
-  core::InputFile in;
-  in.openMemory(data.data(), data.size(), "input");
-  Bytes out;
-  core::OutputFile file;
-  file.openHook({collect, &out}, "output");
-  frame::compressBare(in, static_cast<std::int64_t>(data.size()), file, format(name), option, {});
-  file.close();
-  return out;
+  return written(data, false, [&](core::InputFile& in, std::int64_t length, core::OutputFile& out) {
+    frame::compressBare(in, length, out, format(name), option, {});
+  });
 }
 
 struct Decoded {
@@ -165,10 +173,7 @@ Decoded decode(const Bytes& frames, bool pipe) {
   Decoded d;
   core::InputFile in;
   PipeLike source{&frames};
-  if (pipe)
-    in.openHook({PipeLike::read, &source}, -1, "packed");
-  else
-    in.openMemory(frames.data(), frames.size(), "packed");
+  openOn(in, source, pipe, "packed");
   core::OutputFile out;
   out.openHook({collect, &d.data}, "restored");
   frame::Options options;
@@ -185,16 +190,6 @@ Decoded decode(const Bytes& frames, bool pipe) {
   return d;
 }
 
-Bytes text(std::size_t n, std::uint32_t seed = 7) {
-  const char* words[] = {"the ", "frame ", "holds ", "a ", "stream ", "and ", "its ", "checksum ", "\n"};
-  Bytes out;
-  std::uint32_t s = seed;
-  while (out.size() < n) {
-    s = s * 1103515245 + 12345;
-    for (const char* c = words[(s >> 16) % 9]; *c != '\0' && out.size() < n; ++c) out.push_back(static_cast<std::uint8_t>(*c));
-  }
-  return out;
-}
 
 TEST(FrameLayout, AnEmptyInputInMelsgarIsTheDocumentedFrame) {
   EXPECT_EQ(toHex(frameOf("melsgar", {})),
@@ -238,7 +233,7 @@ TEST(FrameLayout, EveryFormatRoundTripsAndCarriesItsOwnStream) {
 }
 
 TEST(FrameLayout, BlocksAreIndependentStreamsOfTheBlockSize) {
-  const Bytes data = text(100000);
+  const Bytes data = wordText(100000, 7);
   for (const char* name : {"tarvel", "drunel", "drunok", "melstane"}) {
     SCOPED_TRACE(name);
     Bytes packed = frameOf(name, data, false, 30000);
@@ -259,7 +254,7 @@ TEST(FrameLayout, BlocksAreIndependentStreamsOfTheBlockSize) {
     EXPECT_TRUE(d.data == data);
   }
   // A block size that divides the data: no empty block at the end.
-  Parsed even = parse(frameOf("tarvel", text(60000), true, 30000));
+  Parsed even = parse(frameOf("tarvel", wordText(60000, 7), true, 30000));
   EXPECT_EQ(even.blocks.size(), 2u);
 }
 
@@ -279,7 +274,7 @@ TEST(FrameLayout, LongStreamsAreCutIntoChunksOfOneMiB) {
 }
 
 TEST(FrameLayout, DrunokKeepsItsOptionInTheHeader) {
-  const Bytes data = text(20000);
+  const Bytes data = wordText(20000, 7);
   Bytes packed = frameOf("drunok", data, false, 0, 3);
   EXPECT_EQ(packed[6], 3);
   Parsed p = parse(packed);
@@ -345,7 +340,7 @@ TEST(HeldInput, StopsAtItsLimitAndLeavesTheRest) {
 // ---- Damaged, cut and extended frames -------------------------------------------------
 
 // A small frame of two blocks (200 and 100 bytes of text).
-Bytes smallFrame() { return frameOf("tarvel", text(300), false, 200); }
+Bytes smallFrame() { return frameOf("tarvel", wordText(300, 7), false, 200); }
 
 TEST(FrameDamage, EveryFlippedBitIsCaught) {
   const Bytes good = smallFrame();
@@ -381,7 +376,7 @@ TEST(FrameDamage, EveryCutIsCaught) {
 
 TEST(FrameDamage, BytesAfterTheLastFrame) {
   const Bytes good = smallFrame();
-  const Bytes data = text(300);
+  const Bytes data = wordText(300, 7);
   struct Case {
     const char* what;
     Bytes tail;
@@ -460,7 +455,7 @@ TEST(FrameDamage, EachFieldHasItsCheck) {
 }
 
 TEST(FrameScan, ReadsFramesWithoutDecodingAndKeepsWhatFails) {
-  const Bytes a = text(300), b = text(5000, 11);
+  const Bytes a = wordText(300, 7), b = wordText(5000, 11);
   Bytes two = frameOf("tarvel", a);
   Bytes second = frameOf("drunok", b, false, 0, 2);
   two.insert(two.end(), second.begin(), second.end());

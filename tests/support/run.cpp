@@ -21,16 +21,22 @@ namespace testing_support {
 
 std::string programPath(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              std::uint64_t limitBytes, unsigned cpuSeconds, std::uint64_t fileBytes) {
+namespace {
+
+RunResult runPath(const std::string& path, const std::vector<std::string>& args, std::uint64_t limitBytes,
+                  unsigned cpuSeconds, std::uint64_t fileBytes) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    // Only 1 and 2 may keep the pipes open: a daemon that the program starts (tmux) holds
+    // whatever else it inherits, and the run would wait for it to end.
     close(outPipe[0]);
     close(errPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (limitBytes > 0) {
@@ -46,7 +52,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       setrlimit(RLIMIT_FSIZE, &lim);
     }
     std::vector<char*> argv;
-    std::string path = programPath(program);
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -79,6 +84,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return r;
 }
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              std::uint64_t limitBytes, unsigned cpuSeconds, std::uint64_t fileBytes) {
+  return runPath(programPath(program), args, limitBytes, cpuSeconds, fileBytes);
+}
+
+RunResult runShell(const std::string& script) { return runPath("/bin/sh", {"-c", script}, 0, 0, 0); }
 
 ScratchDir::ScratchDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "compressor-test-XXXXXX").string();
@@ -219,6 +233,18 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed) {
     v = static_cast<std::uint8_t>(s >> 24);
   }
   return b;
+}
+
+Bytes wordText(std::size_t n, std::uint32_t seed) {
+  const char* words[] = {"the ", "frame ", "holds ", "a ", "stream ", "and ", "its ", "checksum ", "\n"};
+  Bytes out;
+  out.reserve(n);
+  std::uint32_t s = seed;
+  while (out.size() < n) {
+    s = s * 1103515245 + 12345;
+    for (const char* c = words[(s >> 16) % 9]; *c != '\0' && out.size() < n; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+  }
+  return out;
 }
 
 void expectRoundTrip(const std::string& program, const std::string& inputPath,

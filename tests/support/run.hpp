@@ -27,6 +27,9 @@ std::string programPath(const std::string& name);
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               std::uint64_t limitBytes = 0, unsigned cpuSeconds = 0, std::uint64_t fileBytes = 0);
 
+// Runs a script with /bin/sh -c, standard input from /dev/null as for run.
+RunResult runShell(const std::string& script);
+
 // A fresh folder below the system's temporary folder, removed when the object goes.
 class ScratchDir {
  public:
@@ -81,6 +84,10 @@ std::uint64_t fnv1a(const Bytes& data);
 
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
+
+// n bytes of words and line ends drawn by a seeded generator: compressible like prose, and
+// different for each seed.
+Bytes wordText(std::size_t n, std::uint32_t seed);
 
 // Compresses and decompresses a file with the program (extra arguments go before the names when
 // compressing); expects exit status 0 both ways and the original bytes back.

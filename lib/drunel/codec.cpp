@@ -209,6 +209,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
     out.write(block, n);
     pos += n;
   }
+  run.trailing = coder.finishDecoding();
   return core::RunOk;
 }
 

@@ -134,7 +134,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                 drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
-                const drunok::SuccessorAlphabet& alphabet, std::uint32_t length, std::uint8_t* block) {
+                drunok::SuccessorAlphabet& alphabet, std::uint32_t length, std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
   auto model =
       drunok::SteadyDecoding<DecodingModel<Bits>, drunok::Decoder>::begin(modelState, coderState);
@@ -154,6 +154,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
         core::fail(core::Error::Damaged, "%s is damaged: byte %llu has rank %u among %u successors", in.name(),
                    static_cast<unsigned long long>(pos + i), rank, count);
       unsigned c = alphabet.successors[context << 8 | rank];
+      alphabet.used[context << 8 | rank] = 1;
       block[i] = static_cast<std::uint8_t>(c);
       bar.tick(pos + i);
       context = c;
@@ -173,9 +174,18 @@ void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, 
   drunok::SuccessorAlphabet& alphabet = *alphabetTable.get();
   drunok::Decoder coder;
   coder.initDecompress(in);
-  alphabet.decode(coder, model);
+  if (!alphabet.decode(coder, model))
+    core::fail(core::Error::Damaged, "%s is damaged: its successor alphabet lists a value with no successors",
+               in.name());
   clearFirstCounts(model);
   decodeData<Bits>(in, out, run, coder, model, alphabet, length, block);
+  run.trailing = coder.finishDecoding();
+  // The stream ends as written; its alphabet must also be the one the data gives.
+  for (unsigned p = 0; p < 256; ++p)
+    if (int c = alphabet.unusedSuccessor(p); c >= 0)
+      core::fail(core::Error::Damaged,
+                 "%s: damaged or truncated compressed data (its alphabet lists %u after %u, which the data never has)",
+                 in.name(), static_cast<unsigned>(c), p);
 }
 
 using Direction = void (*)(core::InputFile&, core::OutputFile&, core::Run&, std::uint32_t);

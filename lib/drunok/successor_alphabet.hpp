@@ -23,6 +23,9 @@ struct SuccessorAlphabet {
   std::uint8_t successors[256 * 256];
   std::uint16_t successorCount[256];
   std::uint8_t width[256];  // rank width of each context, once the alphabet is known
+  // Decompressing: 1 where the data has used entry (p, r) of successors. The compressor lists
+  // exactly the pairs that occur, so a valid stream uses every entry it lists.
+  std::uint8_t used[256 * 256];
 
   // First pass over one block; previous carries the last byte from block to block. Only marks
   // are stored (no count is read back per byte); countMarks counts them once the data is seen.
@@ -63,8 +66,9 @@ struct SuccessorAlphabet {
     setWidths();
   }
 
+  // False if the alphabet is not one that the compressor writes.
   template <class Coder, class Model>
-  void decode(Coder& coder, Model& model) {
+  bool decode(Coder& coder, Model& model) {
     for (unsigned p = 0; p < 256; ++p) {
       int present = coder.decodeBit(model.predict());
       model.update(present);
@@ -74,8 +78,18 @@ struct SuccessorAlphabet {
         model.update(y);
         if (y) successors[p << 8 | successorCount[p]++] = static_cast<std::uint8_t>(c);
       }
+      if (successorCount[p] == 0) return false;  // listed without successors
     }
     setWidths();
+    return true;
+  }
+
+  // After the data: the first byte value listed as following p that the data never put after
+  // it, -1 if there is none.
+  int unusedSuccessor(unsigned p) const {
+    for (unsigned r = 0; r < successorCount[p]; ++r)
+      if (!used[p << 8 | r]) return successors[p << 8 | r];
+    return -1;
   }
 
   void setWidths() {

@@ -130,8 +130,9 @@ void expectEndsChecked(const Steps& steps, const std::string& hex) {
     Bytes other = stream;
     other.back() = static_cast<std::uint8_t>(other.back() + delta);
     // Where the other byte still decodes the same bits, its end gives it away.
-    if (decode<Rule>(other, steps) == decode<Rule>(stream, steps))
+    if (decode<Rule>(other, steps) == decode<Rule>(stream, steps)) {
       EXPECT_NE(decodedEnd<Rule>(other, steps).find("not the end of a stream"), std::string::npos) << delta;
+    }
   }
 }
 

@@ -131,6 +131,7 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
   coder.flush();
 }
 
+// Decodes the data section, setting decodedPairs[p << 8 | c] where c follows p in it.
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                 drunok::Decoder& coderState, DecodingModel<Bits>& modelState,

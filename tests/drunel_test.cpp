@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/core/stream_end_checks.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -78,6 +79,11 @@ TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
+}
+
+// The stream must end where the stated length has been decoded, with the flush of the coder.
+TEST(Drunel, CutAndExtendedStreams) {
+  for (const Bytes& plain : endCheckInputs()) expectCutsAndAppendsTold({"drunel", {"c"}, 1, false, "", true}, plain);
 }
 
 TEST(Drunel, RoundTripsOfRealAndGeneratedData) {

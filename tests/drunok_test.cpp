@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/core/stream_end_checks.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -224,6 +225,11 @@ TEST(Drunok, DamagedFilesAreRefusedWithAMessage) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_FALSE(fileExists(dir.path("out"))) << c.what;
   }
+}
+
+// The stream must end where the stated length has been decoded, with the flush of the coder.
+TEST(Drunok, CutAndExtendedStreams) {
+  for (const Bytes& plain : endCheckInputs()) expectCutsAndAppendsTold({"drunok", {"c", "0"}, 1, false, "", true}, plain);
 }
 
 TEST(Drunok, RoundTripsOfRealAndGeneratedData) {

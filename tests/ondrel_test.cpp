@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/core/stream_end_checks.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -67,7 +68,9 @@ TEST(Ondrel, UsageText) {
   EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 4);  // the credit is one line
 }
 
-TEST(Ondrel, BytesAfterTheStreamAreNotRead) {
+// The decoder finds the end symbol within the stream's own bytes and at most two more; bytes
+// after the stream never change what it decodes, and are reported.
+TEST(Ondrel, BytesAfterTheStreamAreTrailingData) {
   ScratchDir dir;
   const Bytes plain = sampleText();
   const Bytes stream = compressed(dir, plain);
@@ -76,20 +79,25 @@ TEST(Ondrel, BytesAfterTheStreamAreNotRead) {
     extended.insert(extended.end(), extra.begin(), extra.end());
     writeFile(dir.path("extended"), extended);
     RunResult d = run("ondrel", {"d", dir.path("extended"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << d.err;
+    ASSERT_EQ(d.status, 2) << d.err;
+    EXPECT_EQ(d.err, "ondrel: " + dir.path("extended") + ": " + std::to_string(extra.size()) +
+                         " bytes of trailing data after the compressed stream ignored\n");
     EXPECT_EQ(readFile(dir.path("out")), plain);
-    // The end symbol is found within the stream's own bytes and at most two more.
-    std::size_t at = d.out.find(" (") + 2;
-    long read = std::stol(d.out.substr(at));
-    EXPECT_GE(read, static_cast<long>(stream.size()));
-    EXPECT_LE(read, static_cast<long>(stream.size()) + 2);
+    // The input is read to its end to count them.
+    EXPECT_NE(d.out.find("(" + std::to_string(extended.size()) + " bytes) -> "), std::string::npos) << d.out;
   }
   // The one-byte file: the decoder reads 14 bits past the last coded bit, into the fourth byte.
   writeFile(dir.path("extended"), fromHex("79 86 02 ff ff ff"));
   RunResult d = run("ondrel", {"d", dir.path("extended"), dir.path("out")});
-  ASSERT_EQ(d.status, 0);
+  ASSERT_EQ(d.status, 2);
   EXPECT_EQ(toHex(readFile(dir.path("out"))), "61");
-  EXPECT_NE(d.out.find("(4 bytes) -> "), std::string::npos) << d.out;
+  EXPECT_NE(d.err.find(": 3 bytes of trailing data"), std::string::npos) << d.err;
+}
+
+// Every cut is refused, and every append is trailing data.
+TEST(Ondrel, CutAndExtendedStreams) {
+  for (const Bytes& plain : endCheckInputs())
+    expectCutsAndAppendsTold({"ondrel", {"c"}, 255, true, kDecodeError, false}, plain);
 }
 
 TEST(Ondrel, AShortenedStreamFailsAndKeepsWhatItDecoded) {

@@ -1,7 +1,8 @@
-// tarvel: exact streams, usage text, progress marks and round trips.
+// tarvel: exact streams, the end of a stream, usage text, progress marks and round trips.
 
 #include <gtest/gtest.h>
 
+#include "tests/tarvel/end_flag_checks.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -19,37 +20,27 @@ TEST(Tarvel, CompressesToTheKnownStreamsAndBack) {
                                });
 }
 
-TEST(Tarvel, BytesAfterTheStreamTakeThePlaceOfZeros) {
+// Bytes after a stream are trailing data as long as the decoder, which reads up to three of
+// them in place of zeros, decodes the same bits; 0xff bytes change its last byte, which then
+// does not end a stream.
+TEST(Tarvel, BytesAfterTheStream) {
   ScratchDir dir;
+  writeFile(dir.path("packed"), fromHex("cf 00 00 07"));
+  RunResult r = run("tarvel", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarvel: " + dir.path("packed") + ": 3 bytes of trailing data after the compressed stream ignored\n");
+  EXPECT_EQ(toHex(readFile(dir.path("out"))), "61");
+
   writeFile(dir.path("packed"), fromHex("cf ff ff ff"));
-  ASSERT_EQ(run("tarvel", {"d", dir.path("packed"), dir.path("out")}).status, 0);
-  EXPECT_EQ(toHex(readFile(dir.path("out"))), "5f");
+  r = run("tarvel", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tarvel: " + dir.path("packed") +
+                       ": damaged or truncated compressed data (its last bytes are not the end of a stream)\n");
+  EXPECT_FALSE(fileExists(dir.path("out")));
 }
 
-// The zeros read past the end of a cut stream usually decode as an end flag, so most cuts end
-// quietly with a shorter output; a stream that runs out before that is refused.
-TEST(Tarvel, CutShortStreams) {
-  ScratchDir dir;
-  writeFile(dir.path("empty"), {});
-  RunResult r = run("tarvel", {"d", dir.path("empty"), dir.path("out")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(dir.path("empty") + ": damaged or truncated"), std::string::npos) << r.err;
-  EXPECT_FALSE(fileExists(dir.path("out")));
-
-  Bytes plain = randomBytes(20000, 9);
-  writeFile(dir.path("in"), plain);
-  ASSERT_EQ(run("tarvel", {"c", dir.path("in"), dir.path("packed")}).status, 0);
-  Bytes packed = readFile(dir.path("packed"));
-  for (std::size_t keep : {std::size_t{1}, packed.size() / 2, packed.size() - 5}) {
-    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
-    r = run("tarvel", {"d", dir.path("cut"), dir.path("out")});
-    if (r.status == 0) {
-      EXPECT_LT(readFile(dir.path("out")).size(), plain.size()) << keep;
-    } else {
-      EXPECT_EQ(r.status, 1) << keep;
-      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << r.err;
-    }
-  }
+TEST(Tarvel, CutAndExtendedStreams) {
+  for (const Bytes& plain : endCheckInputs()) expectCutsAndAppendsTold(endFlagProgram("tarvel"), plain);
 }
 
 TEST(Tarvel, RulerMarksAndReportLine) {

@@ -3,6 +3,7 @@
 // as the top bytes of both bounds agree: under the settle-all rule every agreeing byte after each
 // bit, under the one-per-bit rule at most one. The rule is part of each program's format.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/errors.hpp"
@@ -17,6 +18,37 @@ enum class ShiftRule { SettleAll, OnePerBit };
 struct NoReadNotice {
   void operator()() {}
 };
+
+// The end of a byte coder's stream, from the decoder's state after the last coded bit: checks
+// that the input ends as the flush ends a stream, and returns the number of bytes after that
+// end (trailing data, read to the end of the input).
+//
+// The flush writes the top bytes of x2 down to the first on which x1 and x2 differ: the F
+// bytes on which they still agree (none under settle-all) and one more. After S shifts the
+// stream is then S + F + 1 bytes long, of which the decoder has read 4 + S: a valid stream
+// leaves exactly 3 - F reads past its end, and the top F + 1 bytes of x are those of x2 (the F
+// agreeing ones match already, as x1 <= x <= x2). The bytes of x below them are past the end:
+// zero for the stream alone, whatever follows it otherwise. They did not change a decoded
+// bit: with them zero, x is the flushed value, which the encoder placed in [x1, x2], so it
+// lies in the interval of every bit.
+//
+// Out of line and given the state by value, so that the decoding loops keep the coder in
+// registers.
+[[gnu::noinline]] inline std::uint64_t finishByteStream(InputFile& in, std::uint32_t x1, std::uint32_t x2,
+                                                        std::uint32_t x, std::uint32_t readsPastEnd) {
+  const unsigned agree = static_cast<unsigned>(__builtin_clz(x1 ^ x2)) / 8;  // x1 < x2
+  if (readsPastEnd > 3 - agree)
+    fail(Error::Damaged, "%s: damaged or truncated compressed data (the stream ends too early)", in.name());
+  if (((x ^ x2) >> (24 - 8 * agree)) != 0)
+    fail(Error::Damaged, "%s: damaged or truncated compressed data (its last bytes are not the end of a stream)",
+         in.name());
+  std::uint64_t trailing = 3 - agree - readsPastEnd;
+  if (readsPastEnd == 0) {
+    std::uint8_t rest[4096];
+    for (std::size_t n; (n = in.read(rest, sizeof rest)) > 0;) trailing += n;
+  }
+  return trailing;
+}
 
 template <ShiftRule Rule, class ReadNotice = NoReadNotice>
 struct ByteCoder {
@@ -157,6 +189,10 @@ struct ByteCoder {
   // The next byte of the stream for a decoding loop that keeps the interval itself, read as a
   // shift of decodeBit reads it (with its check of the end).
   std::uint32_t shiftInByte() { return nextByte(); }
+
+  // After the last coded bit: checks that the input ends as the flush ends a stream, and returns
+  // the number of bytes after that end (see finishByteStream).
+  std::uint64_t finishDecoding() { return finishByteStream(*in, x1, x2, x, readsPastEnd); }
 
   void flush() {
     while (((x1 ^ x2) & 0xff000000) == 0) {

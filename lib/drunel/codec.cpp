@@ -155,8 +155,10 @@ void decodeFirstBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8
   }
 }
 
-// The coder and the models in local variables, so that they stay in registers.
-void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* block,
+// The coder and the models in local variables, so that they stay in registers. Out of line, so
+// that what the run does around it (the checks at its end) does not change how the loop is
+// compiled.
+[[gnu::noinline]] void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* block,
                  std::size_t from, std::size_t to) {
   auto d = drunel::ByteDecoding<FirstDecodingModel, OtherDecodingModel, drunok::Decoder>::begin(
       models.first, models.other, coder);
@@ -209,6 +211,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
     out.write(block, n);
     pos += n;
   }
+  run.trailing = coder.finishDecoding();
   return core::RunOk;
 }
 

@@ -131,16 +131,19 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
   coder.flush();
 }
 
+// Decodes the data section, setting decodedPairs[p << 8 | c] where c follows p in it.
 template <unsigned Bits>
 void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                 drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
-                const drunok::SuccessorAlphabet& alphabet, std::uint32_t length, std::uint8_t* block) {
+                const drunok::SuccessorAlphabet& alphabet, std::uint8_t* decodedPairs, std::uint32_t length,
+                std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
   auto model =
       drunok::SteadyDecoding<DecodingModel<Bits>, drunok::Decoder>::begin(modelState, coderState);
   core::ProgressBar bar;
   bar.begin(run, length, core::ProgressStyle::Plain);
   unsigned context = 0;
+  unsigned previous = 0;  // of the pairs marked
   for (std::uint64_t pos = 0; pos < length;) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     for (std::size_t i = 0; i < n; ++i) {
@@ -158,10 +161,23 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
       bar.tick(pos + i);
       context = c;
     }
+    // The pairs of the block, for the check of the alphabet once the data is done.
+    drunok::SuccessorAlphabet::markPairs(decodedPairs, block, n, previous);
     out.write(block, n);
     pos += n;
   }
   model.end(modelState, coderState);
+}
+
+// A stream that ends as written must also list the successors that its data has, and no more.
+// (Out of line, as the checks at the end of a run are, so that the decoding loop keeps its
+// registers.)
+[[gnu::noinline]] void checkAlphabetUsed(const core::InputFile& in, const drunok::SuccessorAlphabet& alphabet) {
+  for (unsigned p = 0; p < 256; ++p)
+    if (int c = alphabet.unusedSuccessor(p); c >= 0)
+      core::fail(core::Error::Damaged,
+                 "%s: damaged or truncated compressed data (its alphabet lists %u after %u, which the data never has)",
+                 in.name(), static_cast<unsigned>(c), p);
 }
 
 template <unsigned Bits>
@@ -173,9 +189,13 @@ void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, 
   drunok::SuccessorAlphabet& alphabet = *alphabetTable.get();
   drunok::Decoder coder;
   coder.initDecompress(in);
-  alphabet.decode(coder, model);
+  if (!alphabet.decode(coder, model))
+    core::fail(core::Error::Damaged, "%s is damaged: its successor alphabet lists a value with no successors",
+               in.name());
   clearFirstCounts(model);
-  decodeData<Bits>(in, out, run, coder, model, alphabet, length, block);
+  decodeData<Bits>(in, out, run, coder, model, alphabet, alphabet.decoded, length, block);
+  run.trailing = coder.finishDecoding();
+  checkAlphabetUsed(in, alphabet);
 }
 
 using Direction = void (*)(core::InputFile&, core::OutputFile&, core::Run&, std::uint32_t);

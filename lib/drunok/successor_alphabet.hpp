@@ -23,17 +23,26 @@ struct SuccessorAlphabet {
   std::uint8_t successors[256 * 256];
   std::uint16_t successorCount[256];
   std::uint8_t width[256];  // rank width of each context, once the alphabet is known
+  // Decompressing: 1 where c follows p in the decoded data. The compressor lists exactly the
+  // pairs that occur, so a valid stream has every pair it lists.
+  std::uint8_t decoded[256 * 256];
 
-  // First pass over one block; previous carries the last byte from block to block. Only marks
-  // are stored (no count is read back per byte); countMarks counts them once the data is seen.
-  void mark(const std::uint8_t* data, std::size_t n, unsigned& previous) {
+  // Sets pairs[p << 8 | c] to 1 where c follows p in the block; previous carries the last byte
+  // from block to block.
+  static void markPairs(std::uint8_t* pairs, const std::uint8_t* data, std::size_t n, unsigned& previous) {
     unsigned p = previous;
     for (std::size_t i = 0; i < n; ++i) {
       unsigned c = data[i];
-      successors[p << 8 | c] = 1;
+      pairs[p << 8 | c] = 1;
       p = c;
     }
     previous = p;
+  }
+
+  // First pass over one block. Only marks are stored (no count is read back per byte);
+  // countMarks counts them once the data is seen.
+  void mark(const std::uint8_t* data, std::size_t n, unsigned& previous) {
+    markPairs(successors, data, n, previous);
   }
 
   void countMarks() {
@@ -63,8 +72,10 @@ struct SuccessorAlphabet {
     setWidths();
   }
 
+  // False if the alphabet is not one that the compressor writes. Out of line, so that it does
+  // not change how the data loop after it is compiled.
   template <class Coder, class Model>
-  void decode(Coder& coder, Model& model) {
+  [[gnu::noinline]] bool decode(Coder& coder, Model& model) {
     for (unsigned p = 0; p < 256; ++p) {
       int present = coder.decodeBit(model.predict());
       model.update(present);
@@ -74,8 +85,20 @@ struct SuccessorAlphabet {
         model.update(y);
         if (y) successors[p << 8 | successorCount[p]++] = static_cast<std::uint8_t>(c);
       }
+      if (successorCount[p] == 0) return false;  // listed without successors
     }
     setWidths();
+    return true;
+  }
+
+  // After the data: the first byte value listed as following p that the decoded data never
+  // has after it, -1 if there is none.
+  int unusedSuccessor(unsigned p) const {
+    for (unsigned r = 0; r < successorCount[p]; ++r) {
+      unsigned c = successors[p << 8 | r];
+      if (!decoded[p << 8 | c]) return static_cast<int>(c);
+    }
+    return -1;
   }
 
   void setWidths() {

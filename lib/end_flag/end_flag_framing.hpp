@@ -55,16 +55,17 @@ struct ReadTicker {
   }
 };
 
+// Returns the number of bytes after the end of the stream.
 template <core::ShiftRule Rule, class Model>
-void decompressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model,
-                          core::ProgressBar* bar) {
+std::uint64_t decompressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model,
+                                   core::ProgressBar* bar) {
   core::ByteCoder<Rule, ReadTicker> coder;
   coder.notice.bar = bar;
   coder.initDecompress(in);
   for (;;) {
     int flag = coder.decodeBit(model.predict());
     model.update(flag);
-    if (flag) return;
+    if (flag) return coder.finishDecoding();
     unsigned c = 1;
     for (int i = 0; i < 8; ++i) {
       int y = coder.decodeBit(model.predict());

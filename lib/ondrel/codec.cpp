@@ -37,7 +37,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&)
   return core::RunOk;
 }
 
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run&) {
+core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   ondrel::FrequencyModel model;
   model.startModel();
   ondrel::MultiSymbolCoder coder;
@@ -57,6 +57,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
     model.context = nextContext;
     m = next;
   }
+  run.trailing = coder.finishDecoding();
   return core::RunOk;
 }
 

@@ -9,6 +9,7 @@
 // exactly those of the one-bit-at-a-time loop.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -103,6 +104,36 @@ class MultiSymbolCoder {
     else
       settleEncoder();
     return symbol;
+  }
+
+  // After the end-of-file symbol: checks that the input ends as finishEncoding ends a stream,
+  // and returns the number of bytes after that end (trailing data, read to the end of the input).
+  //
+  // The finish writes a bit b (0 when low < FirstQuarter) and after it the opposite bit, once for
+  // each straddling step still owed and once more, then zeros to the end of the byte (a whole
+  // zero byte when the bits ended on a boundary). The stream then holds B = consumed - 14 bits,
+  // as the decoder is 14 bits ahead of the last bit of the finish, and the file B / 8 + 1 bytes.
+  // The straddling steps fold the opposite bits they owe into the code value, so its top bit
+  // is b, the next one the opposite bit and the pad follows them. A file that ends before the
+  // pad's byte reads 1-bits there. Nothing after b and its opposite changes a decoded symbol:
+  // they place the value in [FirstQuarter, Half) or [Half, ThirdQuarter), inside the last
+  // interval whatever follows, so bytes after the file's end are trailing data.
+  std::uint64_t finishDecoding() {
+    const std::int64_t read = in_->position();
+    const std::int64_t consumed = 8 * (read + endReads_) - bitCount_;
+    const std::int64_t bits = consumed - (CodeValueBits - 2);
+    const std::int64_t length = bits / 8 + 1;
+    const int pad = 8 - static_cast<int>(bits % 8);
+    const int b = low_ < FirstQuarter ? 0 : 1;
+    const bool finished = (value_ >> (CodeValueBits - 2)) == (b ? 2 : 1) &&
+                          ((value_ >> (CodeValueBits - 2 - pad)) & ((1 << pad) - 1)) == 0;
+    if (!finished) inputEndedEarly();
+    std::uint64_t trailing = static_cast<std::uint64_t>(read - length);
+    if (endReads_ == 0) {
+      std::uint8_t rest[4096];
+      for (std::size_t n; (n = in_->read(rest, sizeof rest)) > 0;) trailing += n;
+    }
+    return trailing;
   }
 
   // Settles the interval with one more bit and writes the last, partly filled byte (0 when the

@@ -21,7 +21,7 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   tarvena::Order19Model model;
   core::ProgressBar bar = tarvel::rulerProgress(run, in);
-  tarvel::decompressEndFlagged<kRule>(in, out, model, &bar);
+  run.trailing = tarvel::decompressEndFlagged<kRule>(in, out, model, &bar);
   return core::RunOk;
 }
 

@@ -15,9 +15,9 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&)
   return core::RunOk;
 }
 
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run&) {
+core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   tarvenu::SlotPoolModel model;
-  tarvel::decompressEndFlagged<kRule>(in, out, model, nullptr);
+  run.trailing = tarvel::decompressEndFlagged<kRule>(in, out, model, nullptr);
   return core::RunOk;
 }
 

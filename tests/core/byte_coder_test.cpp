@@ -91,6 +91,66 @@ TEST(ByteCoder, ReadingFourBytesPastTheEndStops) {
   }
 }
 
+// Decodes the steps from the stream and checks its end: the trailing bytes, or the failure's
+// message.
+template <ShiftRule Rule>
+std::string decodedEnd(const Bytes& stream, const Steps& steps) {
+  std::string result;
+  try {
+    decodeFromBytes(stream, [&](core::InputFile& in) {
+      core::ByteCoder<Rule> coder;
+      coder.initDecompress(in);
+      for (auto step : steps) coder.decodeBit(step.second);
+      result = std::to_string(coder.finishDecoding());
+    });
+  } catch (const core::Failure& f) {
+    EXPECT_EQ(f.code, core::Error::Damaged);
+    result = f.message;
+  }
+  return result;
+}
+
+// After the last bit the decoder knows the flush: the F bytes on which the bounds still agree
+// (one-per-bit shifting leaves up to three) and one more, so the stream is exactly as long as
+// the reads it took, less 3 - F. Bytes after it are counted, a stream one byte short or with
+// another last byte is refused.
+template <ShiftRule Rule>
+void expectEndsChecked(const Steps& steps, const std::string& hex) {
+  Bytes stream = encode<Rule>(steps);
+  ASSERT_EQ(toHex(stream), hex);
+  EXPECT_EQ(decodedEnd<Rule>(stream, steps), "0");
+  for (std::size_t n : {1, 2, 3, 4, 9}) {
+    Bytes zeros = stream;
+    zeros.insert(zeros.end(), n, 0);
+    EXPECT_EQ(decodedEnd<Rule>(zeros, steps), std::to_string(n)) << n;
+  }
+  Bytes cut(stream.begin(), stream.end() - 1);
+  EXPECT_NE(decodedEnd<Rule>(cut, steps).find("stream ends too early"), std::string::npos);
+  for (int delta : {1, 255}) {
+    Bytes other = stream;
+    other.back() = static_cast<std::uint8_t>(other.back() + delta);
+    // Where the other byte still decodes the same bits, its end gives it away.
+    if (decode<Rule>(other, steps) == decode<Rule>(stream, steps)) {
+      EXPECT_NE(decodedEnd<Rule>(other, steps).find("not the end of a stream"), std::string::npos) << delta;
+    }
+  }
+}
+
+TEST(ByteCoder, TheDecoderKnowsWhereTheStreamEnds) {
+  // A certain 1 leaves the bounds agreeing on three bytes under the one-per-bit rule, and each
+  // bit after it shifts one of them out: the same five bytes, flushed with F = 3, 2, 1 and 0,
+  // which the decoder reads to the end, to one, two and three bytes past it.
+  const Steps certain = {{1, 0}, {0, 2048}, {0, 2048}, {0, 2048}};
+  for (std::size_t n = 1; n <= certain.size(); ++n) {
+    SCOPED_TRACE(n);
+    expectEndsChecked<ShiftRule::OnePerBit>(Steps(certain.begin(), certain.begin() + static_cast<long>(n)),
+                                            "00 00 00 00 ff");
+  }
+  expectEndsChecked<ShiftRule::OnePerBit>({}, "ff");
+  expectEndsChecked<ShiftRule::SettleAll>({}, "ff");
+  expectEndsChecked<ShiftRule::SettleAll>({{1, 0}, {1, 2048}}, "00 00 00 00 7f");
+}
+
 // Long random decision sequences, probabilities over the whole range including 0 and 4095.
 template <ShiftRule Rule>
 void agreeOnRandomDecisions(unsigned seed) {
@@ -108,6 +168,7 @@ void agreeOnRandomDecisions(unsigned seed) {
   std::vector<int> bits = decode<Rule>(stream, steps);
   ASSERT_EQ(bits.size(), steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) ASSERT_EQ(bits[i], steps[i].first) << "at " << i;
+  EXPECT_EQ(decodedEnd<Rule>(stream, steps), "0");
 }
 
 TEST(ByteCoder, EncoderAndDecoderAgreeOnRandomDecisions) {

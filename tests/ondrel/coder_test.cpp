@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ondrel/frequency_model.hpp"
@@ -141,6 +143,67 @@ TEST(OndrelCoder, FixedTablesGiveThePlainCodersBytesAndDecodeBack) {
         ASSERT_EQ(coder.codeSymbol(-1, table), symbols[k]) << k;
     });
   }
+}
+
+// Decodes the stream with the table and checks its end: "symbols" if other symbols came out,
+// otherwise the trailing bytes, or "refused".
+std::string decodedEnd(const Bytes& stream, const FixedTable& table, const std::vector<int>& symbols) {
+  std::string result;
+  try {
+    decodeFromBytes(stream, [&](core::InputFile& in) {
+      ondrel::MultiSymbolCoder coder;
+      coder.startDecoding(in);
+      for (int s : symbols)
+        if (coder.codeSymbol(-1, table) != s) {
+          result = "symbols";
+          return;
+        }
+      result = std::to_string(coder.finishDecoding());
+    });
+  } catch (const core::Failure& f) {
+    EXPECT_TRUE(f.abandoned);
+    EXPECT_STREQ(f.message, "Error in input file");
+    result = "refused";
+  }
+  return result;
+}
+
+// The end of a stream, from the state after the end-of-file symbol: the finish's bit and the
+// opposite bits owed, then the pad to the byte's end; the decoder reads 14 bits past the finish,
+// so the file must be exactly as long as that leaves. Streams that end on every bit position of
+// a byte, after long and short runs of pending bits.
+TEST(OndrelCoder, TheDecoderKnowsWhereTheStreamEnds) {
+  const FixedTable tables[] = {FixedTable(counts(1, 1, 1)), FixedTable(counts(255, 510, 1)),
+                               FixedTable(counts(9000, 3000, 20))};
+  std::set<std::size_t> padBits;
+  for (const FixedTable& table : tables) {
+    for (int n = 0; n < 40; ++n) {
+      SCOPED_TRACE(n);
+      std::vector<int> symbols = drawSymbols(table, n, static_cast<std::uint32_t>(n));
+      if (&table == &tables[1]) symbols.assign(static_cast<std::size_t>(n) * 7, 2);  // straddles only
+      symbols.push_back(ondrel::EofSymbol);
+      PlainEncoder plain;
+      for (int s : symbols) plain.code(s, table.sums);
+      const Bytes stream = plain.finish();
+      padBits.insert(static_cast<std::size_t>(plain.bitsLeft));
+      ASSERT_EQ(decodedEnd(stream, table, symbols), "0");
+      for (const Bytes& extra : {Bytes(1, 0), Bytes(2, 0xff), randomBytes(20, static_cast<std::uint32_t>(n))}) {
+        Bytes extended = stream;
+        extended.insert(extended.end(), extra.begin(), extra.end());
+        EXPECT_EQ(decodedEnd(extended, table, symbols), std::to_string(extra.size()));
+      }
+      EXPECT_NE(decodedEnd(Bytes(stream.begin(), stream.end() - 1), table, symbols), "0");
+      // The top bit of the last byte is always pad; each bit below it, pad or finish, either
+      // decodes other symbols or is refused.
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes other = stream;
+        other.back() ^= static_cast<std::uint8_t>(1 << bit);
+        std::string end = decodedEnd(other, table, symbols);
+        EXPECT_TRUE(end == "refused" || (end == "symbols" && bit < 7)) << bit << " " << end;
+      }
+    }
+  }
+  EXPECT_EQ(padBits.size(), 8u);  // the finish ended on every position of a byte
 }
 
 TEST(OndrelCoder, AdaptiveTablesGiveThePlainCodersBytes) {

@@ -5,29 +5,27 @@
 
 #include <string>
 
+#include "tests/core/stream_end_checks.hpp"
 #include "tests/support/run.hpp"
 
 namespace testing_support {
 
-// A stream cut short is refused with the byte coder's message; a flipped byte or a file of
-// random bytes decodes to something else or is refused, never worse.
+inline EndChecked endFlagProgram(const std::string& prog) { return {prog, {"c"}, 1, false, "", true}; }
+
+// Cut and extended streams of the repository's small inputs (see stream_end_checks.hpp), and
+// the stream of text cut in half and short by four bytes; a flipped byte or a file of random
+// bytes decodes to something else or is refused, never worse.
 inline void expectCutDamagedAndForeignStreams(const std::string& prog, const Bytes& text) {
+  for (const Bytes& plain : endCheckInputs()) expectCutsAndAppendsTold(endFlagProgram(prog), plain);
+
   ScratchDir dir;
   writeFile(dir.path("text"), text);
   ASSERT_EQ(run(prog, {"c", dir.path("text"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
+  for (std::size_t keep : {packed.size() / 2, packed.size() - 4})
+    expectRefusedOrExact(endFlagProgram(prog), dir, Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)),
+                         "the first " + std::to_string(keep) + " bytes");
 
-  // A stream cut short makes the decoder read past its end further than a whole one can.
-  for (std::size_t keep : {std::size_t{0}, packed.size() / 2, packed.size() - 4}) {
-    writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
-    RunResult r = run(prog, {"d", dir.path("cut"), dir.path("out")});
-    EXPECT_EQ(r.status, 1) << keep;
-    EXPECT_EQ(r.err, prog + ": " + dir.path("cut") +
-                         ": damaged or truncated compressed data (the stream ends too early)\n");
-    EXPECT_FALSE(fileExists(dir.path("out"))) << keep;
-  }
-
-  // A flipped byte or a file of random bytes decodes to something or is refused, never worse.
   packed[packed.size() / 3] ^= 0x10;
   writeFile(dir.path("flipped"), packed);
   writeFile(dir.path("foreign"), randomBytes(5000, 11));
@@ -36,8 +34,9 @@ inline void expectCutDamagedAndForeignStreams(const std::string& prog, const Byt
     if (r.status == 0) {
       EXPECT_NE(readFile(dir.path("out")), text) << name;
     } else {
-      EXPECT_EQ(r.status, 1) << name;
-      EXPECT_NE(r.err.find("damaged or truncated"), std::string::npos) << name << r.err;
+      EXPECT_TRUE(r.status == 1 || r.status == 2) << name;
+      EXPECT_NE(r.err.find(r.status == 1 ? "damaged or truncated" : "trailing data"), std::string::npos)
+          << name << r.err;
     }
   }
 }

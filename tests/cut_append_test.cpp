@@ -69,7 +69,18 @@ constexpr char kNoLength[] =
     "the stream has no length, no end marker and no checksum: a file that is the compressed form "
     "of other data is a valid file";
 
+constexpr char kValidPrefix[] =
+    "the decoder reads zeros past the end of the file, and a 1 takes the lower part of the "
+    "interval, so a cut stream often decodes to an end (an end flag, or the stated length with "
+    "the flush) and is then exactly the compressed form of shorter or other data; appended bytes "
+    "take the place of those zeros";
+
 const std::vector<Exception> kExceptions = {
+    {"tarvel", Kind::Cut, kValidPrefix},  {"tarvel", Kind::Append, kValidPrefix},
+    {"tarvena", Kind::Cut, kValidPrefix}, {"tarvena", Kind::Append, kValidPrefix},
+    {"tarvenu", Kind::Cut, kValidPrefix}, {"tarvenu", Kind::Append, kValidPrefix},
+    {"drunel", Kind::Cut, kValidPrefix},  {"drunel", Kind::Append, kValidPrefix},
+    {"drunok", Kind::Cut, kValidPrefix},  {"drunok", Kind::Append, kValidPrefix},
     {"melskor", Kind::Cut, kNoLength},   {"melskor", Kind::Append, kNoLength},
     {"melskorin", Kind::Cut, kNoLength}, {"melskorin", Kind::Append, kNoLength},
     {"melsdra", Kind::Cut, kNoLength},   {"melsdra", Kind::Append, kNoLength},

@@ -101,7 +101,9 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
 // the last bits of the file.
 [[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
   std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
+  std::uint32_t before1 = x1, before2 = x2;
   s.y = static_cast<std::uint32_t>(decideAtSplit(splitInterval(x1, x2, p), x, x1, x2));
+  noteDecision(end, before1, before2, p, s.y);
   shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
                      [&] { checkEnd(end.endState, x); });
   s.x1 = x1;
@@ -355,9 +357,29 @@ constexpr bool selectsDecisions() {
     return false;
 }
 
+// The verdict's view of DecoderRegs after the stop.
+inline EndView endView(const StreamEnd& end, const DecoderRegs& r) {
+  auto x1 = static_cast<std::uint32_t>(r.x1);
+  return endView(end, x1, x1 + r.d, r.avail);
+}
+
+// Decodes the closing decision that flush() wrote with prediction p, for a stream whose end is
+// known from its contents: returns the stream's length in bytes when the bits that follow are
+// flush()'s tail, 0 when they are not.
+inline std::uint64_t closeStream(DecoderRegs& r, StreamEnd& end, unsigned p) {
+  DecoderState s{static_cast<std::uint32_t>(r.x1), static_cast<std::uint32_t>(r.w), r.d, r.avail,
+                 r.bits};
+  decodeNearEnd(s, p, end);
+  r = {s.x1, s.w, s.d, s.avail, s.bits};
+  if (!closingDecision(end.lastX1, end.lastX2, p, s.y)) return 0;
+  std::uint64_t length = tailLength(bitsTaken(end, s.avail), s.x1, s.x1 + s.d);
+  return length <= end.loaded ? length : 0;
+}
+
 template <class Model, bool kLzcnt, class Bar>
 [[gnu::always_inline]] inline RunStatus decompressWithCarry(InputFile& in, OutputFile& out,
-                                                            Model& shared, Bar* bar) {
+                                                            Model& shared, Bar* bar,
+                                                            std::uint64_t* trailing) {
   Model model = shared;  // kept in registers, as in compressWithCarry
   StreamEnd end{&in};
   DecoderRegs coder = startDecoding(end);
@@ -370,7 +392,7 @@ template <class Model, bool kLzcnt, class Bar>
       auto y = static_cast<std::uint32_t>(keep + 1);
       // The model need not learn the decision on which the end rule stops the loop.
       if (stop) [[unlikely]]
-        return giveVerdict(end.endState, 2 * c0 + y, out);
+        return giveVerdict(end.endState, 2 * c0 + y, endView(end, coder), out, trailing);
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
     }
@@ -388,14 +410,15 @@ template <class Model, class Bar = ProgressBar>
 [[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus decompressModern(InputFile& in,
                                                                        OutputFile& out,
                                                                        Model& shared,
-                                                                       Bar* bar) {
-  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar);
+                                                                       Bar* bar,
+                                                                       std::uint64_t* trailing) {
+  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar, trailing);
 }
 
 template <class Model, class Bar = ProgressBar>
 [[gnu::noinline]] RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared,
-                                            Bar* bar) {
-  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar);
+                                            Bar* bar, std::uint64_t* trailing) {
+  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar, trailing);
 }
 
 }  // namespace core

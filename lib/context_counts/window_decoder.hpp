@@ -135,8 +135,10 @@ struct SlowDecision {
   std::uint32_t y;
 };
 [[gnu::noinline]] inline SlowDecision decideSlowly(SlowState s, core::StreamEnd& end, unsigned p) {
+  std::uint32_t x1 = s.x1, x2 = s.x2;
   auto y = static_cast<std::uint32_t>(
       core::decideAtSplit(core::splitInterval(s.x1, s.x2, p), s.x, s.x1, s.x2));
+  core::noteDecision(end, x1, x2, p, y);
   shiftSlowly(s, end);
   return {s, y};
 }
@@ -197,6 +199,9 @@ template <bool kLzcnt>
   // j shifts, or j - 1 (core::shiftCount), with j the leading zeros of w.
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
+    auto before = static_cast<std::uint32_t>(r.x1) & 0x7fffffff;
+    core::noteDecision(end, before, before + static_cast<std::uint32_t>(r.w),
+                       static_cast<unsigned>(p), static_cast<std::uint32_t>(keep + 1));
     r.x1 = x1, r.w = w, r.window = window;
     r = fromSlow(shiftNarrow(toSlow(r), end));
     return end.endState > 5;
@@ -206,6 +211,12 @@ template <bool kLzcnt>
   r.w = ((w + 1) << k) - 1;
   r.window = window << k;
   return false;
+}
+
+// The verdict's view of the decoder after the stop.
+inline core::EndView endView(const core::StreamEnd& end, const WindowRegs& r) {
+  SlowState s = toSlow(r);
+  return core::endView(end, s.x1, s.x, s.inStock + markedBits(s.reservoir));
 }
 
 // Takes in the first 32 stream bits, as the bit coder's start does (no end check).

@@ -100,7 +100,7 @@ template <bool kLzcnt>
     }
   }
   out.write(pending, held);
-  return core::RunSuccessful;
+  return melstane::finishStream(run, in, end, coder.regs, model.predictNext(), length);
 }
 
 [[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {

@@ -76,7 +76,7 @@ struct TickLog {
 
 // The byte loop decision by decision, with BitCoder's own fetchCount.
 core::RunStatus decodeBitByBit(core::InputFile& in, core::OutputFile& out, TableModel& model,
-                               TickLog* log) {
+                               TickLog* log, std::uint64_t* trailing) {
   core::BitCoder<core::OutputFile> coder;
   coder.initDecompress(in);
   for (;;) {
@@ -85,7 +85,8 @@ core::RunStatus decodeBitByBit(core::InputFile& in, core::OutputFile& out, Table
       int y = coder.decodeBit(model.predict());
       model.update(y);
       c0 = 2 * c0 + static_cast<unsigned>(y);
-      if (coder.endState > 5) return core::giveVerdict(coder.endState, c0, out);
+      if (coder.endState > 5)
+        return core::giveVerdict(coder.endState, c0, coder.endView(), out, trailing);
     }
     auto b = static_cast<std::uint8_t>(c0 - 256);
     out.put(b);
@@ -98,6 +99,7 @@ struct Decoded {
   core::RunStatus status;
   Bytes bytes;
   std::vector<std::uint64_t> ticks;
+  std::uint64_t trailing;
   bool operator==(const Decoded&) const = default;
 };
 
@@ -112,9 +114,10 @@ Decoded decode(Loop loop, const std::string& path,
   EXPECT_TRUE(out.open(outPath.c_str()));
   TableModel model{table.data()};
   TickLog log;
-  core::RunStatus status = loop(in, out, model, &log);
+  std::uint64_t trailing = ~std::uint64_t{0};
+  core::RunStatus status = loop(in, out, model, &log, &trailing);
   out.close();
-  return {status, readFile(outPath), log.counts};
+  return {status, readFile(outPath), log.counts, trailing};
 }
 
 void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& table) {
@@ -129,9 +132,8 @@ void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& t
                        dir) == expected);
   }
   // The loop that the programs run, without a bar.
-  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model, TickLog*) {
-    return core::decompressBytes(in, out, model);
-  };
+  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model, TickLog*,
+                   std::uint64_t*) { return core::decompressBytes(in, out, model); };
   Decoded plain = decode(shared, dir.path("stream"), table, dir);
   EXPECT_EQ(plain.status, expected.status);
   EXPECT_EQ(plain.bytes, expected.bytes);

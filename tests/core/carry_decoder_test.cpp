@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coders/bit_coder.hpp"
@@ -186,9 +187,71 @@ TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {
     expectSameDecoding(longer, table);
     longer.insert(longer.end(), seed % 6, 0);
     expectSameDecoding(longer, table);
+    Bytes padded = stream;
+    padded.insert(padded.end(), seed % 4, 0);
+    expectSameDecoding(padded, table);
     expectSameDecoding(randomBytes(seed % 9, seed + 1000), table);
     expectSameDecoding(Bytes(seed % 12, 0), table);
   }
+}
+
+// The verdict redoes the encoder's flush: a run is successful only on a file that is exactly
+// what the encoder writes for the bytes decoded, followed by the zero bytes that the run counts
+// as trailing (one or two after any stream; three after some). Cut and extended streams are
+// all either refused or such a file.
+TEST(CarryDecoder, SuccessOnlyOnWhatFlushWrites) {
+  ScratchDir dir;
+  auto decodeFile = [&](const Bytes& file, const std::vector<std::uint16_t>& table) {
+    writeFile(dir.path("stream"), file);
+    core::InputFile in;
+    core::OutputFile out;
+    EXPECT_TRUE(in.open(dir.path("stream").c_str()));
+    EXPECT_TRUE(out.open(dir.path("out").c_str()));
+    TableModel model{table.data()};
+    std::uint64_t trailing = 99;
+    core::RunStatus status = core::decompressBytes(in, out, model, nullptr, &trailing);
+    out.close();
+    return std::tuple{status, readFile(dir.path("out")), trailing};
+  };
+  int taken = 0, tried = 0;
+  for (std::uint32_t seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::uint16_t> table = makeTable(seed);
+    Bytes data = randomBytes(20 + seed * 29 % 400, seed);
+    if (seed % 4 == 1) data.assign(data.size(), 0);
+    Bytes stream = encode(data, table);
+    for (std::size_t zeros = 0; zeros <= 2; ++zeros) {
+      Bytes padded = stream;
+      padded.insert(padded.end(), zeros, 0);
+      auto [status, bytes, trailing] = decodeFile(padded, table);
+      EXPECT_EQ(status, core::RunSuccessful) << zeros;
+      EXPECT_EQ(bytes, data) << zeros;
+      EXPECT_EQ(trailing, zeros);
+    }
+    std::vector<Bytes> files;
+    for (std::size_t keep = stream.size() > 64 ? stream.size() - 64 : 0; keep < stream.size(); ++keep)
+      files.emplace_back(stream.begin(), stream.begin() + static_cast<long>(keep));
+    for (std::size_t n = 1; n <= 40; ++n) {
+      Bytes longer = stream;
+      Bytes noise = randomBytes(n, seed * 100 + static_cast<std::uint32_t>(n));
+      longer.insert(longer.end(), noise.begin(), noise.end());
+      files.push_back(longer);
+      longer.insert(longer.end(), n % 5, 0);
+      files.push_back(longer);
+    }
+    for (const Bytes& file : files) {
+      auto [status, bytes, trailing] = decodeFile(file, table);
+      ++tried;
+      if (status == core::RunBadInput) continue;
+      ++taken;
+      ASSERT_EQ(status, core::RunSuccessful);
+      Bytes again = encode(bytes, table);
+      again.insert(again.end(), trailing, 0);
+      EXPECT_EQ(toHex(again), toHex(file)) << "accepted a file of " << file.size() << " bytes";
+      EXPECT_LE(trailing, 3u);
+    }
+  }
+  EXPECT_LT(taken * 4, tried);
 }
 
 // A decoder state as it stands before a decision: x1 below 2^31, x1 + w within 32 bits, w at

@@ -90,7 +90,7 @@ struct StreamEnd {
   bool atEnd = false;
   std::uint32_t pastEndBits = 0;  // bits left of the current zero byte past the end
   std::int32_t endState = 0;
-  std::uint32_t loaded = 0;   // bytes of the file taken into the bit buffer
+  std::uint64_t loaded = 0;   // bytes of the file taken into the bit buffer
   std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
   // The last decision decoded on a path with the end check: the interval it split, its
   // prediction and the bit, for the verdict (see noteDecision).
@@ -110,7 +110,7 @@ inline void noteDecision(StreamEnd& end, std::uint32_t x1, std::uint32_t x2, uns
 // Stream bits shifted in so far, past the end included, with `held` bits loaded but not yet
 // taken.
 inline std::uint64_t bitsTaken(const StreamEnd& end, std::uint32_t held) {
-  return 8 * std::uint64_t{end.loaded} - held + 8 * std::uint64_t{end.pastEnd} - end.pastEndBits;
+  return 8 * end.loaded - held + 8 * std::uint64_t{end.pastEnd} - end.pastEndBits;
 }
 
 // The verdict's view of a decoder over StreamEnd, from its state after the stop.
@@ -122,7 +122,7 @@ inline EndView endView(const StreamEnd& end, std::uint32_t x1, std::uint32_t x,
 // Bytes whose first bit has been taken, reads past the end included: the bytes loaded less
 // those still whole in the buffer, and the zero bytes past the end.
 inline std::uint32_t fetchedBytes(const StreamEnd& end, std::uint32_t avail) {
-  return end.loaded - avail / 8 + end.pastEnd;
+  return static_cast<std::uint32_t>(end.loaded - avail / 8 + end.pastEnd);
 }
 
 // A stream bit past the end of the file: a zero, and each zero byte there counts in endState as

@@ -36,7 +36,7 @@ struct MelstaneDecoder {
 };
 
 template <bool kLzcnt>
-[[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+[[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run&) {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;

@@ -31,10 +31,10 @@ struct BitCoder {
   std::int32_t endState = 0;
   // Bytes the decoder has read, past-end reads included (drives progress marks only).
   std::uint32_t fetchCount = 0;
-  // Reads that met the end of the input, and the last decision with the interval it split and
-  // its prediction: what the verdict needs (endView).
+  // Reads that met the end of the input, and the last decision with the interval it left
+  // before its shifts: what the verdict needs (endView).
   std::uint32_t pastEndReads = 0;
-  std::uint32_t lastX1 = 0, lastX2 = 0, lastP = 0, lastY = 0;
+  std::uint32_t lastX1 = 0, lastX2 = 0, lastY = 0;
   Sink* sink = nullptr;
   InputFile* in = nullptr;
 
@@ -66,10 +66,9 @@ struct BitCoder {
   }
 
   int decodeBit(unsigned p) {
+    int y = decideAtSplit(splitInterval(x1, x2, p), x, x1, x2);
     lastX1 = x1;
     lastX2 = x2;
-    lastP = p;
-    int y = decideAtSplit(splitInterval(x1, x2, p), x, x1, x2);
     lastY = static_cast<std::uint32_t>(y);
     shiftDecoder(x1, x2, x, [this] { return inputBit(); }, [this] { checkEnd(endState, x); });
     return y;
@@ -78,7 +77,7 @@ struct BitCoder {
   // The verdict's view of the decoder after the decision on which the end rule stopped it.
   EndView endView() const {
     auto left = static_cast<std::uint32_t>(__builtin_ctz(inMask));  // bits of inByte not taken
-    return {lastX1, lastX2, lastP, lastY, x1, x,
+    return {lastX1, lastX2, lastY, x1, x,
             8 * std::uint64_t{fetchCount} - left, std::uint64_t{fetchCount} - pastEndReads};
   }
 

@@ -101,9 +101,8 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
 // the last bits of the file.
 [[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
   std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
-  std::uint32_t before1 = x1, before2 = x2;
   s.y = static_cast<std::uint32_t>(decideAtSplit(splitInterval(x1, x2, p), x, x1, x2));
-  noteDecision(end, before1, before2, p, s.y);
+  noteDecision(end, x1, x2, s.y);
   shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
                      [&] { checkEnd(end.endState, x); });
   s.x1 = x1;
@@ -371,7 +370,7 @@ inline std::uint64_t closeStream(DecoderRegs& r, StreamEnd& end, unsigned p) {
                  r.bits};
   decodeNearEnd(s, p, end);
   r = {s.x1, s.w, s.d, s.avail, s.bits};
-  if (!closingDecision(end.lastX1, end.lastX2, p, s.y)) return 0;
+  if (!closingDecision(end.lastX1, end.lastX2, s.y)) return 0;
   std::uint64_t length = tailLength(bitsTaken(end, s.avail), s.x1, s.x1 + s.d);
   return length <= end.loaded ? length : 0;
 }
@@ -382,6 +381,7 @@ template <class Model, bool kLzcnt, class Bar>
                                                             std::uint64_t* trailing) {
   Model model = shared;  // kept in registers, as in compressWithCarry
   StreamEnd end{&in};
+  end.trailing = trailing;
   DecoderRegs coder = startDecoding(end);
   for (;;) {
     unsigned c0 = 1;
@@ -392,7 +392,7 @@ template <class Model, bool kLzcnt, class Bar>
       auto y = static_cast<std::uint32_t>(keep + 1);
       // The model need not learn the decision on which the end rule stops the loop.
       if (stop) [[unlikely]]
-        return giveVerdict(end.endState, 2 * c0 + y, endView(end, coder), out, trailing);
+        return giveVerdict(end.endState, 2 * c0 + y, endView(end, coder), out, end.trailing);
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
     }

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 
-#include "coders/split.hpp"
 #include "core/codec.hpp"
 #include "core/files.hpp"
 
@@ -33,11 +32,13 @@ inline void checkEnd(std::int32_t& endState, std::uint32_t x) {
     endState = (x == 0 || x == 0x80000000u) ? Overrun : CleanEnd;
 }
 
-// Whether decision y, decoded with prediction p from the interval [x1, x2], is the closing
+// Whether decision y, which left the interval [x1, x2] before its shifts, is the closing
 // decision of flush(): the part that lies in one half, the lower one exactly when the split
-// point is below 2^31.
-inline bool closingDecision(std::uint32_t x1, std::uint32_t x2, unsigned p, std::uint32_t y) {
-  return y == (splitInterval(x1, x2, p) < 0x80000000u ? 1u : 0u);
+// point is below 2^31. For a 1, [x1, x2] is then the lower half's; for a 0 it lies in the upper
+// half with x1 = split point + 1 above 2^31. The bounds may also be given less 2^31 together
+// (as a decoder that keeps x1 in 31 bits has them).
+inline bool closingDecision(std::uint32_t x1, std::uint32_t x2, std::uint32_t y) {
+  return (x1 ^ x2) < 0x80000000u && (y == 1 || (x1 & 0x7fffffffu) != 0);
 }
 
 // The tail that flush() writes after its closing decision and the shifts it causes: the bit
@@ -56,10 +57,10 @@ inline std::uint64_t tailLength(std::uint64_t bitsTaken, std::uint32_t x1, std::
 }
 
 // What a decoder knows once the end rule has stopped it: the decision of the stop with the
-// interval it split and its prediction, the state after its shifts, and how much was read.
+// interval it left, the state after its shifts, and how much was read.
 struct EndView {
-  std::uint32_t x1Before, x2Before, p, y;  // the decision on which the loop stopped
-  std::uint32_t x1, x;                     // after its shifts
+  std::uint32_t x1Decided, x2Decided, y;  // the decision on which the loop stopped, before its shifts
+  std::uint32_t x1, x;                    // after its shifts
   std::uint64_t bitsTaken;                 // stream bits shifted into x, the first 32 included
   std::uint64_t fileBytes;                 // bytes of the stream's file
 };
@@ -71,7 +72,7 @@ struct EndView {
 template <class Sink>
 RunStatus giveVerdict(std::int32_t endState, unsigned c0, const EndView& v, Sink& out,
                       std::uint64_t* trailing) {
-  if (endState == CleanEnd && c0 <= 3 && closingDecision(v.x1Before, v.x2Before, v.p, v.y)) {
+  if (endState == CleanEnd && c0 <= 3 && closingDecision(v.x1Decided, v.x2Decided, v.y)) {
     std::uint64_t length = tailLength(v.bitsTaken, v.x1, v.x);
     if (length > 0 && length <= v.fileBytes) {
       if (trailing != nullptr) *trailing = v.fileBytes - length;
@@ -92,18 +93,19 @@ struct StreamEnd {
   std::int32_t endState = 0;
   std::uint64_t loaded = 0;   // bytes of the file taken into the bit buffer
   std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
-  // The last decision decoded on a path with the end check: the interval it split, its
-  // prediction and the bit, for the verdict (see noteDecision).
-  std::uint32_t lastX1 = 0, lastX2 = 0, lastP = 0, lastY = 0;
+  // The last decision decoded on a path with the end check: the bit and the interval it left
+  // before its shifts, for the verdict (see noteDecision).
+  std::uint32_t lastX1 = 0, lastX2 = 0, lastY = 0;
+  // Where the verdict puts the count of trailing zero bytes (nullptr: nowhere). Kept here, in
+  // memory, so that the decoding loops need no register for it.
+  std::uint64_t* trailing = nullptr;
 };
 
 // Kept by every decision that may take in bits past the end, before its shifts: the end rule
 // can stop the loop only on such a decision.
-inline void noteDecision(StreamEnd& end, std::uint32_t x1, std::uint32_t x2, unsigned p,
-                         std::uint32_t y) {
+inline void noteDecision(StreamEnd& end, std::uint32_t x1, std::uint32_t x2, std::uint32_t y) {
   end.lastX1 = x1;
   end.lastX2 = x2;
-  end.lastP = p;
   end.lastY = y;
 }
 
@@ -116,7 +118,7 @@ inline std::uint64_t bitsTaken(const StreamEnd& end, std::uint32_t held) {
 // The verdict's view of a decoder over StreamEnd, from its state after the stop.
 inline EndView endView(const StreamEnd& end, std::uint32_t x1, std::uint32_t x,
                        std::uint32_t held) {
-  return {end.lastX1, end.lastX2, end.lastP, end.lastY, x1, x, bitsTaken(end, held), end.loaded};
+  return {end.lastX1, end.lastX2, end.lastY, x1, x, bitsTaken(end, held), end.loaded};
 }
 
 // Bytes whose first bit has been taken, reads past the end included: the bytes loaded less

@@ -135,10 +135,9 @@ struct SlowDecision {
   std::uint32_t y;
 };
 [[gnu::noinline]] inline SlowDecision decideSlowly(SlowState s, core::StreamEnd& end, unsigned p) {
-  std::uint32_t x1 = s.x1, x2 = s.x2;
   auto y = static_cast<std::uint32_t>(
       core::decideAtSplit(core::splitInterval(s.x1, s.x2, p), s.x, s.x1, s.x2));
-  core::noteDecision(end, x1, x2, p, y);
+  core::noteDecision(end, s.x1, s.x2, y);
   shiftSlowly(s, end);
   return {s, y};
 }
@@ -199,11 +198,10 @@ template <bool kLzcnt>
   // j shifts, or j - 1 (core::shiftCount), with j the leading zeros of w.
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
-    auto before = static_cast<std::uint32_t>(r.x1) & 0x7fffffff;
-    core::noteDecision(end, before, before + static_cast<std::uint32_t>(r.w),
-                       static_cast<unsigned>(p), static_cast<std::uint32_t>(keep + 1));
     r.x1 = x1, r.w = w, r.window = window;
-    r = fromSlow(shiftNarrow(toSlow(r), end));
+    SlowState s = toSlow(r);
+    core::noteDecision(end, s.x1, s.x2, static_cast<std::uint32_t>(keep + 1));
+    r = fromSlow(shiftNarrow(s, end));
     return end.endState > 5;
   }
   std::uint32_t k = core::shiftCount(j, x1, x1 + w);

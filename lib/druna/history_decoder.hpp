@@ -132,9 +132,8 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
   for (;;) {
     unsigned c0 = 1;
     for (int i = 0; i < 8; ++i) {
-      const std::uint32_t before1 = x1, before2 = x2;
-      const unsigned p = model.predict();
-      int y = core::decideAtSplit(core::splitInterval(x1, x2, p), x, x1, x2);
+      int y = core::decideAtSplit(core::splitInterval(x1, x2, model.predict()), x, x1, x2);
+      const std::uint32_t decided1 = x1, decided2 = x2;
       core::shiftDecoder(
           x1, x2, x,
           [&] {
@@ -145,7 +144,7 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
       model.update(y);
       c0 = 2 * c0 + static_cast<unsigned>(y);
       if (endState > 5) [[unlikely]] {
-        const core::EndView view{before1, before2, p, static_cast<std::uint32_t>(y), x1, x,
+        const core::EndView view{decided1, decided2, static_cast<std::uint32_t>(y), x1, x,
                                  code.before() * 8 + pos, code.before() + code.loaded()};
         return core::giveVerdict(endState, c0, view, out, trailing);
       }

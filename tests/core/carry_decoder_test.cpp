@@ -195,6 +195,33 @@ TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {
   }
 }
 
+// The closing decision is told from the interval a decision left: it is flush()'s choice with
+// the same prediction, from either representation of the bounds.
+TEST(EndRule, ClosingDecisionIsFlushsChoice) {
+  std::mt19937_64 random(5);
+  auto check = [](std::uint32_t x1, std::uint32_t x2, unsigned p) {
+    std::uint32_t xmid = core::splitInterval(x1, x2, p);
+    std::uint32_t closing = xmid < 0x80000000u ? 1 : 0;
+    for (std::uint32_t y : {0u, 1u}) {
+      std::uint32_t lo = y ? x1 : xmid + 1, hi = y ? xmid : x2;
+      ASSERT_EQ(core::closingDecision(lo, hi, y), y == closing) << x1 << " " << x2 << " " << p;
+      ASSERT_EQ(core::closingDecision(lo & 0x7fffffffu, (lo & 0x7fffffffu) + (hi - lo), y),
+                y == closing);
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    auto x1 = static_cast<std::uint32_t>(random() >> 33);
+    auto x2 = static_cast<std::uint32_t>(random()) | 0x80000000u;
+    if (x1 >= 0x40000000u && x2 < 0xc0000000u) continue;
+    check(x1, x2, static_cast<unsigned>(random() % 4096));
+  }
+  // The split point just below 2^31: flush() keeps the lower part, so a 0 (the upper part,
+  // from 2^31 on, in one half too) is not its choice.
+  ASSERT_EQ(core::splitInterval(0x7ff7ffffu, 0xfff7ffffu, 1), 0x7fffffffu);
+  check(0x7ff7ffffu, 0xfff7ffffu, 1);
+  EXPECT_FALSE(core::closingDecision(0x80000000u, 0xfff7ffffu, 0));
+}
+
 // The verdict redoes the encoder's flush: a run is successful only on a file that is exactly
 // what the encoder writes for the bytes decoded, followed by the zero bytes that the run counts
 // as trailing (one or two after any stream; three after some). Cut and extended streams are

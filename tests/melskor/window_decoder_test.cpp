@@ -9,6 +9,7 @@
 #include <random>
 
 #include "coders/carry_decoder.hpp"
+#include "coders/end_rule.hpp"
 #include "context_counts/window_decoder.hpp"
 
 namespace {
@@ -72,13 +73,14 @@ TEST(MelskorWindow, DecisionsLeaveTheBitCodersState) {
     ASSERT_EQ(nextBits(fast, 40), nextBits(slow.s, 40));
     ASSERT_EQ(end.endState, 0);
     // A decision whose shifts go shift by shift, where the end check runs, is kept for the
-    // verdict as the bit coder's is.
+    // verdict as the bit coder's is (its bounds may both lack 2^31).
     if (end.lastX2 != 1) {
       ++noted;
-      ASSERT_EQ(end.lastX1, slowEnd.lastX1);
-      ASSERT_EQ(end.lastX2, slowEnd.lastX2);
-      ASSERT_EQ(end.lastP, slowEnd.lastP);
+      ASSERT_EQ(end.lastX1 & 0x7fffffff, slowEnd.lastX1 & 0x7fffffff);
+      ASSERT_EQ(end.lastX2 - end.lastX1, slowEnd.lastX2 - slowEnd.lastX1);
       ASSERT_EQ(end.lastY, slowEnd.lastY);
+      ASSERT_EQ(core::closingDecision(end.lastX1, end.lastX2, end.lastY),
+                core::closingDecision(slowEnd.lastX1, slowEnd.lastX2, slowEnd.lastY));
     }
   }
   EXPECT_GT(noted, 1000);

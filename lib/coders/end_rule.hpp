@@ -93,20 +93,24 @@ struct StreamEnd {
   std::int32_t endState = 0;
   std::uint64_t loaded = 0;   // bytes of the file taken into the bit buffer
   std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
-  // The last decision decoded on a path with the end check: the bit and the interval it left
-  // before its shifts, for the verdict (see noteDecision).
+  // The last decision decoded on a path with the end check, for the verdict: the bit and the
+  // interval it left before its shifts (noteDecision), x1, x and the bits loaded but not taken
+  // after them (noteShifts). The loops need keep nothing for the verdict in their registers.
   std::uint32_t lastX1 = 0, lastX2 = 0, lastY = 0;
-  // Where the verdict puts the count of trailing zero bytes (nullptr: nowhere). Kept here, in
-  // memory, so that the decoding loops need no register for it.
-  std::uint64_t* trailing = nullptr;
+  std::uint32_t shiftedX1 = 0, shiftedX = 0, shiftedHeld = 0;
 };
 
-// Kept by every decision that may take in bits past the end, before its shifts: the end rule
-// can stop the loop only on such a decision.
+// Kept by every decision that may take in bits past the end, before and after its shifts: the
+// end rule can stop the loop only on such a decision.
 inline void noteDecision(StreamEnd& end, std::uint32_t x1, std::uint32_t x2, std::uint32_t y) {
   end.lastX1 = x1;
   end.lastX2 = x2;
   end.lastY = y;
+}
+inline void noteShifts(StreamEnd& end, std::uint32_t x1, std::uint32_t x, std::uint32_t held) {
+  end.shiftedX1 = x1;
+  end.shiftedX = x;
+  end.shiftedHeld = held;
 }
 
 // Stream bits shifted in so far, past the end included, with `held` bits loaded but not yet
@@ -115,10 +119,10 @@ inline std::uint64_t bitsTaken(const StreamEnd& end, std::uint32_t held) {
   return 8 * end.loaded - held + 8 * std::uint64_t{end.pastEnd} - end.pastEndBits;
 }
 
-// The verdict's view of a decoder over StreamEnd, from its state after the stop.
-inline EndView endView(const StreamEnd& end, std::uint32_t x1, std::uint32_t x,
-                       std::uint32_t held) {
-  return {end.lastX1, end.lastX2, end.lastY, x1, x, bitsTaken(end, held), end.loaded};
+// The verdict's view of a decoder over StreamEnd after the decision on which it stopped.
+inline EndView endView(const StreamEnd& end) {
+  return {end.lastX1,    end.lastX2, end.lastY, end.shiftedX1, end.shiftedX,
+          bitsTaken(end, end.shiftedHeld), end.loaded};
 }
 
 // Bytes whose first bit has been taken, reads past the end included: the bytes loaded less

@@ -50,11 +50,10 @@ template <class Model, bool kLzcnt>
                                                                 std::uint64_t* trailing) {
   Model model = shared;  // a local copy stays in registers across the byte stores
   core::StreamEnd end{&in};
-  end.trailing = trailing;
   WindowRegs r = startWindow(end);
   for (;;) {
     if (unsigned stop = decodeFrom<0, kLzcnt>(model, r, end)) [[unlikely]]
-      return core::giveVerdict(end.endState, stop, endView(end, r), out, end.trailing);
+      return core::giveVerdict(end.endState, stop, core::endView(end), out, trailing);
     auto b = static_cast<std::uint8_t>(model.c0 - 256);
     out.put(b);
     model.byteUpdate(b);

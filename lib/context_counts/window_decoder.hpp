@@ -126,6 +126,7 @@ inline std::uint32_t takeBit(SlowState& s, core::StreamEnd& end) {
 inline void shiftSlowly(SlowState& s, core::StreamEnd& end) {
   core::shiftDecoder(s.x1, s.x2, s.x, [&] { return takeBit(s, end); },
                      [&] { core::checkEnd(end.endState, s.x); });
+  core::noteShifts(end, s.x1, s.x, s.inStock + markedBits(s.reservoir));
 }
 
 // A decision near the end of the file, its shifts one by one with the end check; y is the
@@ -142,8 +143,9 @@ struct SlowDecision {
   return {s, y};
 }
 
-// The shifts after a decision that left a width below 2^19.
-[[gnu::noinline]] inline SlowState shiftNarrow(SlowState s, core::StreamEnd& end) {
+// The shifts after decision y that left a width below 2^19.
+[[gnu::noinline]] inline SlowState shiftNarrow(SlowState s, core::StreamEnd& end, std::uint32_t y) {
+  core::noteDecision(end, s.x1, s.x2, y);
   shiftSlowly(s, end);
   return s;
 }
@@ -199,9 +201,7 @@ template <bool kLzcnt>
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
     r.x1 = x1, r.w = w, r.window = window;
-    SlowState s = toSlow(r);
-    core::noteDecision(end, s.x1, s.x2, static_cast<std::uint32_t>(keep + 1));
-    r = fromSlow(shiftNarrow(s, end));
+    r = fromSlow(shiftNarrow(toSlow(r), end, static_cast<std::uint32_t>(keep + 1)));
     return end.endState > 5;
   }
   std::uint32_t k = core::shiftCount(j, x1, x1 + w);
@@ -209,12 +209,6 @@ template <bool kLzcnt>
   r.w = ((w + 1) << k) - 1;
   r.window = window << k;
   return false;
-}
-
-// The verdict's view of the decoder after the stop.
-inline core::EndView endView(const core::StreamEnd& end, const WindowRegs& r) {
-  SlowState s = toSlow(r);
-  return core::endView(end, s.x1, s.x, s.inStock + markedBits(s.reservoir));
 }
 
 // Takes in the first 32 stream bits, as the bit coder's start does (no end check).

@@ -59,10 +59,10 @@ inline std::uint64_t tailLength(std::uint64_t bitsTaken, std::uint32_t x1, std::
 // What a decoder knows once the end rule has stopped it: the decision of the stop with the
 // interval it left, the state after its shifts, and how much was read.
 struct EndView {
-  std::uint32_t x1Decided, x2Decided, y;  // the decision on which the loop stopped, before its shifts
+  std::uint32_t x1Decided, x2Decided, y;  // the decision of the stop, before its shifts
   std::uint32_t x1, x;                    // after its shifts
-  std::uint64_t bitsTaken;                 // stream bits shifted into x, the first 32 included
-  std::uint64_t fileBytes;                 // bytes of the stream's file
+  std::uint64_t bitsTaken;                // stream bits shifted into x, the first 32 included
+  std::uint64_t fileBytes;                // bytes of the stream's file
 };
 
 // The verdict of a decompression that the end rule stopped: successful when the file is what
@@ -95,7 +95,7 @@ struct StreamEnd {
   std::uint32_t pastEnd = 0;  // zero bytes past the end whose first bit has been taken
   // The last decision decoded on a path with the end check, for the verdict: the bit and the
   // interval it left before its shifts (noteDecision), x1, x and the bits loaded but not taken
-  // after them (noteShifts). The loops need keep nothing for the verdict in their registers.
+  // after them (noteShifts), so that the loops keep nothing for the verdict in their registers.
   std::uint32_t lastX1 = 0, lastX2 = 0, lastY = 0;
   std::uint32_t shiftedX1 = 0, shiftedX = 0, shiftedHeld = 0;
 };

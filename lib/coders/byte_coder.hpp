@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "coders/split.hpp"
+#include "core/cpu.hpp"
 
 namespace core {
 
@@ -86,7 +87,7 @@ struct ByteCoder {
         splitBroken();
       std::uint32_t above = width - 1 - below;  // what is left for a 0
       std::uint32_t skip = below + 1;            // how far a 0 moves the lower bound
-#if defined(__x86_64__)
+#if QUERN_X86
       // Two conditional moves keep the width chain two steps shorter than masking does (the
       // compiler turns the masks below into three dependent steps).
       asm("test %[one], %[one]\n\t"

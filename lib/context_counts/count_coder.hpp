@@ -12,6 +12,7 @@
 
 #include "coders/bit_coder.hpp"
 #include "coders/carry_decoder.hpp"
+#include "core/cpu.hpp"
 #include "core/files.hpp"
 #include "context_counts/window_decoder.hpp"
 
@@ -87,33 +88,29 @@ template <class Model, bool kLzcnt>
   return core::RunOk;
 }
 
-// Built for LZCNT with BMI2 and plainly, chosen at run time, as the shared loops are.
+// Built for LZCNT with BMI2 and plainly (core/cpu.hpp), as the shared loops are; the Modern and
+// Plain builds by name for the tests.
 template <class Model>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressDepthModern(
-    core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return decompressByDepth<Model, true>(in, out, shared);
+core::RunStatus decompressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runModern([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
-[[gnu::noinline]] core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out,
-                                                  Model& shared) {
-  return decompressByDepth<Model, false>(in, out, shared);
+core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runPlain([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressDepthModern(
-    core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return compressByDepth<Model, true>(in, out, shared);
+core::RunStatus compressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runModern([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
-[[gnu::noinline]] core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out,
-                                                Model& shared) {
-  return compressByDepth<Model, false>(in, out, shared);
+core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runPlain([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 
 template <class Model>
 core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
   if constexpr (DepthModel<Model>) {
-    if (core::haveLzcntAndBmi2()) return decompressDepthModern(in, out, shared);
-    return decompressDepthPlain(in, out, shared);
+    return core::runBest([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
   } else {
     return core::decompressBytes(in, out, shared);
   }
@@ -122,8 +119,7 @@ core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Mod
 template <class Model>
 core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
   if constexpr (DepthModel<Model>) {
-    if (core::haveLzcntAndBmi2()) return compressDepthModern(in, out, shared);
-    return compressDepthPlain(in, out, shared);
+    return core::runBest([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
   } else {
     return core::compressBytes(in, out, shared);
   }

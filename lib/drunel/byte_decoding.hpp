@@ -12,6 +12,7 @@
 #include "history_counts/newest_first_model.hpp"
 #include "history_counts/steady_decoding.hpp"
 #include "history_counts/history_model.hpp"
+#include "core/cpu.hpp"
 
 namespace drunel {
 
@@ -66,7 +67,7 @@ struct ByteDecoding {
     std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * drunok::probability(n1, n0);
     std::uint32_t up = xmid + 1;
     std::uint32_t zero;  // all ones for a 0
-#if defined(__x86_64__)
+#if QUERN_X86
     asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
         "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
         "cmovae %[xmid], %[x2]\n\t"

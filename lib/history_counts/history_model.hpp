@@ -17,9 +17,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/cpu.hpp"
 #include "core/tables.hpp"
 
+#if QUERN_X86
 #include <emmintrin.h>
+#endif
 
 namespace drunok {
 
@@ -211,7 +214,7 @@ struct HistoryModel {
       V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);  // the slot of the coded bit's count
       hv = (hv >> 1) | ((bits >> (31 - Bits)) & kTop);
       bits <<= 1;
-      return reinterpret_cast<__m128i&>(slot);
+      return slot;
     };
     for (std::uint64_t w = 0; w < laneWords; ++w) {
       V bits = {word(firstWord + w), word(firstWord + laneWords + w),
@@ -220,13 +223,20 @@ struct HistoryModel {
       for (unsigned j = 0; j < 32; j += 4) {
         // Four steps, one vector each (a slot per lane), turned into four vectors of four
         // steps of one lane.
-        __m128i a = next(bits), b = next(bits), c = next(bits), d = next(bits);
+        V steps[4] = {next(bits), next(bits), next(bits), next(bits)};
+#if QUERN_X86
+        __m128i a = reinterpret_cast<__m128i&>(steps[0]), b = reinterpret_cast<__m128i&>(steps[1]);
+        __m128i c = reinterpret_cast<__m128i&>(steps[2]), d = reinterpret_cast<__m128i&>(steps[3]);
         __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
         __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + j), _mm_unpacklo_epi64(ab0, cd0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + lane + j), _mm_unpackhi_epi64(ab0, cd0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * lane + j), _mm_unpacklo_epi64(ab1, cd1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 3 * lane + j), _mm_unpackhi_epi64(ab1, cd1));
+#else
+        for (unsigned l = 0; l < 4; ++l)
+          for (unsigned s = 0; s < 4; ++s) at[l * lane + j + s] = steps[s][l];
+#endif
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "history_counts/history_model.hpp"
 #include "history_counts/newest_first_model.hpp"
+#include "core/cpu.hpp"
 
 namespace drunok {
 
@@ -29,7 +30,7 @@ namespace drunok {
   hit = slot ^ 3;
   next = nextSlot;
   std::uint32_t zero;
-#if defined(__x86_64__)
+#if QUERN_X86
   asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
       "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
       "cmovae %[xmid], %[x2]\n\t"

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#include "core/cpu.hpp"
+
+#if QUERN_X86
 #include <emmintrin.h>
 #endif
 
@@ -100,7 +102,7 @@ using CounterPair16 = CounterPair<std::uint16_t, 65535>;
 using CounterPair8 = CounterPair<std::uint8_t, 255>;
 static_assert(sizeof(CounterPair16) == 4 && sizeof(CounterPair8) == 2);
 
-#if defined(__SSE2__)
+#if QUERN_X86
 // The predictions of two 16-bit pairs whose counts stand in the low four 16-bit lanes (zeros
 // and ones of the first, then of the second), from one two-lane division, exact as
 // predictLarge.
@@ -120,7 +122,7 @@ inline void predictLanes(__m128i pairs, unsigned& p0, unsigned& p1) {
 // pairs both quotients come from one two-lane division.
 template <class Pair>
 inline void predictTwo(const Pair* pair, unsigned& p0, unsigned& p1) {
-#if defined(__SSE2__)
+#if QUERN_X86
   if constexpr (std::is_same_v<Pair, CounterPair16>) {
     predictLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), p0, p1);
     return;
@@ -133,7 +135,7 @@ inline void predictTwo(const Pair* pair, unsigned& p0, unsigned& p1) {
 // The same for two 16-bit pairs anywhere.
 inline void predictApart(const CounterPair16* a, const CounterPair16* b, unsigned& pa,
                          unsigned& pb) {
-#if defined(__SSE2__)
+#if QUERN_X86
   std::uint32_t wa, wb;
   std::memcpy(&wa, a, 4);
   std::memcpy(&wb, b, 4);

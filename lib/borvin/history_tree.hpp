@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
-#include "bit_history/count_predict.hpp"
 
 namespace borvin {
 
@@ -109,7 +109,7 @@ struct HistoryTreeIn {
 
   [[gnu::always_inline]] unsigned predict() const {
     const std::uint8_t* c = counts(predNode);
-    return druna::predictFromCounts(c[0], c[1]);
+    return core::predictSmall(c[0], c[1]);
   }
 
   [[gnu::always_inline]] void update(int bit) {

@@ -11,6 +11,7 @@
 #include "coders/byte_coder.hpp"
 #include "core/files.hpp"
 #include "history_counts/history_model.hpp"
+#include "core/counts.hpp"
 #include "core/cpu.hpp"
 
 namespace drunok {
@@ -25,7 +26,7 @@ struct ListCodingTables {
 template <CountRule Rule>
 inline constexpr ListCodingTables kListCodingTables = [] {
   ListCodingTables t{};
-  for (unsigned d = 0; d < 513; ++d) t.reciprocal[d] = kReciprocal[d];
+  for (unsigned d = 0; d < 513; ++d) t.reciprocal[d] = core::kSmallReciprocals[d];
   for (unsigned v = 0; v < 256; ++v) {
     t.raised[v] = kCountStep<Rule>.raised[v];
     t.otherShift[v] = kCountStep<Rule>.otherShift[v];
@@ -62,7 +63,7 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
 #else
     if (static_cast<std::int32_t>(entry) < 0) n1 = v;
 #endif
-    auto p = static_cast<std::uint32_t>((std::uint64_t{n1 + 1} * tables->reciprocal[v + o + 2]) >> 17);
+    std::uint32_t p = core::predictSmallBySum(n1, v + o, tables->reciprocal);
     t[hit ^ 3] = static_cast<std::uint8_t>(o >> tables->otherShift[v]);
     t[hit] = tables->raised[v];
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/counts.hpp"
 #include "core/cpu.hpp"
 #include "core/tables.hpp"
 
@@ -26,23 +27,8 @@
 
 namespace drunok {
 
-// ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 512.
-inline constexpr auto kReciprocal = [] {
-  std::array<std::uint64_t, 513> r{};
-  for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 29) + d - 1) / d;
-  return r;
-}();
-
-// (4096 * n1 + 4096) / (n1 + n0 + 2) for counts up to 255, computed without a division.
-inline unsigned probability(unsigned n1, unsigned n0) {
-  return static_cast<unsigned>(((n1 + 1) * kReciprocal[n1 + n0 + 2]) >> 17);
-}
-
 // How a count reacts when it is raised by 8.
-enum class CountRule {
-  HalveOld,     // if old + 8 > 254: this count = old / 2 and the other is halved
-  HalveRaised,  // if old + 8 > 247: this count = (old + 8) / 2 and the other is halved
-};
+using CountRule = core::CountRule;
 
 // The rule as two tables over the old count of the coded bit, so that learning takes no
 // branch: the new count, and the shift (0 or 1) applied to the other count.
@@ -52,10 +38,9 @@ struct CountStep {
   std::array<std::uint8_t, 256> otherShift{};
   constexpr CountStep() {
     for (unsigned v = 0; v < 256; ++v) {
-      bool halve = Rule == CountRule::HalveOld ? v + 8 > 254 : v + 8 > 247;
-      unsigned next = !halve ? v + 8 : Rule == CountRule::HalveOld ? v >> 1 : (v + 8) >> 1;
-      raised[v] = static_cast<std::uint8_t>(next);
-      otherShift[v] = halve ? 1 : 0;
+      core::RaisedCount r = core::raiseCount<Rule>(v);
+      raised[v] = static_cast<std::uint8_t>(r.count);
+      otherShift[v] = r.halveOther ? 1 : 0;
     }
   }
 };
@@ -125,7 +110,7 @@ struct HistoryModel {
   unsigned predict() {
     count1 = table[slot1];
     count0 = table[slot0];
-    return probability(count1, count0);
+    return core::predictSmall(count0, count1);
   }
 
   // Learns y from the counts that predict read, and moves both histories.
@@ -161,7 +146,7 @@ struct HistoryModel {
     std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
     unsigned v = t[hit], o = t[hit ^ 3];
     unsigned n1 = o ^ ((o ^ v) & one);
-    code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
+    code(one, core::predictSmallBySum(n1, v + o));
     learn<Rule>(t, hit, hit ^ 3, v, o);
   }
 

@@ -52,11 +52,7 @@ struct BitCoder {
   }
 
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (y)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(y, splitInterval(x1, x2, p), x1, x2);
     shiftOut();
   }
 
@@ -70,10 +66,7 @@ struct BitCoder {
   // causes, the bit that picks a quarter, a final 1 and the open byte.
   void flush(unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (xmid < 0x80000000u)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(xmid < 0x80000000u, xmid, x1, x2);
     shiftOut();
     settledBit(x1 <= 0x40000000u ? 0 : 1);
     writeBit(1);

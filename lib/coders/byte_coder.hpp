@@ -46,11 +46,7 @@ struct ByteCoder {
   }
 
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (y)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(y, splitInterval(x1, x2, p), x1, x2);
     while (((x1 ^ x2) & 0xff000000) == 0) {
       out->put(static_cast<std::uint8_t>(x2 >> 24));
       x1 <<= 8;

@@ -164,6 +164,10 @@ void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* b
   d.end(models.first, models.other, coder);
 }
 
+}  // namespace
+
+namespace drunel {
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
   Models models(length);
@@ -210,19 +214,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
     pos += n;
   }
   return core::RunOk;
-}
-
-
-}  // namespace
-
-namespace drunel {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
 }
 
 }  // namespace drunel

@@ -13,13 +13,6 @@
 
 namespace tarvel {
 
-// Both directions of tarvel and tarvena draw the ruler; the total is the size of the file read.
-inline core::ProgressBar rulerProgress(const core::Run& run, core::InputFile& in) {
-  core::ProgressBar bar;
-  core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
-  return bar;
-}
-
 // Model interface: predict() -> probability 0..4095 that the next bit is 1, update(bit), and
 // nextByte(byte) after the eighth data bit of every byte.
 
@@ -75,6 +68,26 @@ void decompressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& mod
     out.put(b);
     model.nextByte(b);
   }
+}
+
+// A format's routines over Model: with kRuler both directions draw the ruler, whose total is the
+// size of the file read (tarvel, tarvena); without it they show no marks (tarvenu).
+template <class Model, core::ShiftRule Rule, bool kRuler>
+core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+  Model model;
+  core::ProgressBar bar;
+  if constexpr (kRuler) core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
+  compressEndFlagged<Rule>(in, out, model, kRuler ? &bar : nullptr);
+  return core::RunOk;
+}
+
+template <class Model, core::ShiftRule Rule, bool kRuler>
+core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+  Model model;
+  core::ProgressBar bar;
+  if constexpr (kRuler) core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
+  decompressEndFlagged<Rule>(in, out, model, kRuler ? &bar : nullptr);
+  return core::RunOk;
 }
 
 }  // namespace tarvel

@@ -5,33 +5,14 @@
 #include "end_flag/end_flag_framing.hpp"
 #include "tarvenu/tarvenu_model.hpp"
 
-namespace {
-
-constexpr auto kRule = core::ShiftRule::SettleAll;
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&) {
-  tarvenu::SlotPoolModel model;
-  tarvel::compressEndFlagged<kRule>(in, out, model, nullptr);
-  return core::RunOk;
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run&) {
-  tarvenu::SlotPoolModel model;
-  tarvel::decompressEndFlagged<kRule>(in, out, model, nullptr);
-  return core::RunOk;
-}
-
-
-}  // namespace
-
 namespace tarvenu {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
+  return tarvel::compressWith<tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
+  return tarvel::decompressWith<tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
 }
 
 }  // namespace tarvenu

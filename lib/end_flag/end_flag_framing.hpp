@@ -70,23 +70,19 @@ void decompressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& mod
   }
 }
 
-// A format's routines over Model: with kRuler both directions draw the ruler, whose total is the
-// size of the file read (tarvel, tarvena); without it they show no marks (tarvenu).
-template <class Model, core::ShiftRule Rule, bool kRuler>
-core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+// A format's routine over Model, compressing or not: with kRuler both directions draw the ruler,
+// whose total is the size of the file read (tarvel, tarvena); without it they show no marks
+// (tarvenu).
+template <bool kCompress, class Model, core::ShiftRule Rule, bool kRuler>
+core::RunStatus runEndFlagged(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   Model model;
   core::ProgressBar bar;
   if constexpr (kRuler) core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
-  compressEndFlagged<Rule>(in, out, model, kRuler ? &bar : nullptr);
-  return core::RunOk;
-}
-
-template <class Model, core::ShiftRule Rule, bool kRuler>
-core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  Model model;
-  core::ProgressBar bar;
-  if constexpr (kRuler) core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
-  decompressEndFlagged<Rule>(in, out, model, kRuler ? &bar : nullptr);
+  core::ProgressBar* marks = kRuler ? &bar : nullptr;
+  if constexpr (kCompress)
+    compressEndFlagged<Rule>(in, out, model, marks);
+  else
+    decompressEndFlagged<Rule>(in, out, model, marks);
   return core::RunOk;
 }
 

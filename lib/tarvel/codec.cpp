@@ -8,11 +8,11 @@
 namespace tarvel {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::compressWith<tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<true, tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::decompressWith<tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<false, tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
 }
 
 }  // namespace tarvel

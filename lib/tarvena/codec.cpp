@@ -8,11 +8,11 @@
 namespace tarvena {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::compressWith<tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<true, tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::decompressWith<tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<false, tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
 }
 
 }  // namespace tarvena

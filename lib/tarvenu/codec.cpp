@@ -8,11 +8,11 @@
 namespace tarvenu {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::compressWith<tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
+  return tarvel::runEndFlagged<true, tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::decompressWith<tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
+  return tarvel::runEndFlagged<false, tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
 }
 
 }  // namespace tarvenu

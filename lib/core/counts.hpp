@@ -98,12 +98,25 @@ constexpr Word halvePacked(Word pair) {
 }
 
 // A pair learning one more decision y under the rule of the count models: the count of y grows
-// by one, and when it reaches kLimit (the top of its width) both counts are halved.
-template <std::uint32_t kLimit, class Count>
+// by one, and when it reaches kLimit (the top of its width) both counts are halved. kSelect:
+// both counts are worked out without a branch on y, for loops that select on the coded bit
+// rather than branch on it (a branch here would miss as often as the bits are unforeseeable);
+// otherwise the count of y is picked by a branch, which a loop that branches on y anyway merges
+// with its own.
+template <std::uint32_t kLimit, bool kSelect, class Count>
 inline void learnHalvingAtLimit(Count& n0, Count& n1, int y) {
-  Count& n = y ? n1 : n0;
-  n = static_cast<Count>(n + 1);
-  if (n == kLimit) halveBoth(n0, n1);
+  if constexpr (kSelect) {
+    auto one = static_cast<std::uint32_t>(y);
+    std::uint32_t a = n0 + (one ^ 1), b = n1 + one;
+    if (a >= kLimit || b >= kLimit) [[unlikely]]
+      halveBoth(a, b);
+    n0 = static_cast<Count>(a);
+    n1 = static_cast<Count>(b);
+  } else {
+    Count& n = y ? n1 : n0;
+    n = static_cast<Count>(n + 1);
+    if (n == kLimit) halveBoth(n0, n1);
+  }
 }
 
 // The rule of the bit-history models with 8-bit counts: the count of the coded bit rises by 8;

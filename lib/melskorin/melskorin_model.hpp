@@ -42,7 +42,7 @@ struct WideOrder2Model {
 
   void update(int y) {
     CountPair& e = row[c0];
-    core::learnHalvingAtLimit<65535>(e.count0, e.count1, y);
+    core::learnHalvingAtLimit<65535, true>(e.count0, e.count1, y);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate
     // The sixteen entries four decisions ahead share one cache line: fetch it now.
     if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);

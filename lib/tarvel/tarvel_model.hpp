@@ -11,7 +11,10 @@
 
 namespace tarvel {
 
-inline void learnHalvingBoth(CountPair16& p, int y) { core::learnHalvingAtLimit<65535>(p.count0, p.count1, y); }
+// The byte coder branches on each bit, and the count to raise is picked in the same branch.
+inline void learnHalvingBoth(CountPair16& p, int y) {
+  core::learnHalvingAtLimit<65535, false>(p.count0, p.count1, y);
+}
 
 struct Order2Policy {
   static constexpr std::size_t kContexts = 65536;

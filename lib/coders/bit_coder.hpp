@@ -128,7 +128,8 @@ struct BitCoder {
 // BitCoder's, written by the carry encoder.
 template <class Model>
 RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressBar* bar = nullptr) {
-  return runBest([&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runBest(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 // Decompressing byte loop: decides bits until the end rule stops it, then gives the verdict.
@@ -141,7 +142,8 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressB
 template <class Model>
 RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& shared,
                           ProgressBar* bar = nullptr) {
-  return runBest([&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runBest(
+      [&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 }  // namespace core

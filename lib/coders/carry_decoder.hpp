@@ -390,12 +390,14 @@ template <class Model, bool kLzcnt, class Bar>
 // The loop built for LZCNT with BMI2 and plainly (core/cpu.hpp); decompressBytes picks one.
 template <class Model, class Bar = ProgressBar>
 RunStatus decompressModern(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
-  return runModern([&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runModern(
+      [&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 template <class Model, class Bar = ProgressBar>
 RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
-  return runPlain([&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runPlain(
+      [&]<bool kLzcnt>() { return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 }  // namespace core

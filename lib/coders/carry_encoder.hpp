@@ -173,12 +173,14 @@ template <class Model, bool kLzcnt, class Bar>
 // The loop built for LZCNT with BMI2 and plainly (core/cpu.hpp); compressBytes picks one.
 template <class Model, class Bar = ProgressBar>
 RunStatus compressModern(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
-  return runModern([&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runModern(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 template <class Model, class Bar = ProgressBar>
 RunStatus compressPlain(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
-  return runPlain([&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
+  return runPlain(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 }  // namespace core

@@ -92,25 +92,30 @@ template <class Model, bool kLzcnt>
 // Plain builds by name for the tests.
 template <class Model>
 core::RunStatus decompressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::runModern([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
+  return core::runModern(
+      [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
 core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::runPlain([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
+  return core::runPlain(
+      [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
 core::RunStatus compressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::runModern([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
+  return core::runModern(
+      [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
 core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return core::runPlain([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
+  return core::runPlain(
+      [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 
 template <class Model>
 core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
   if constexpr (DepthModel<Model>) {
-    return core::runBest([&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
+    return core::runBest(
+        [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared); });
   } else {
     return core::decompressBytes(in, out, shared);
   }
@@ -119,7 +124,8 @@ core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Mod
 template <class Model>
 core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
   if constexpr (DepthModel<Model>) {
-    return core::runBest([&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
+    return core::runBest(
+        [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
   } else {
     return core::compressBytes(in, out, shared);
   }

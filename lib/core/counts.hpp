@@ -48,7 +48,8 @@ inline unsigned predictSmall(unsigned n0, unsigned n1) { return predictSmallBySu
 inline constexpr std::uint32_t kMaxWideDenominator = 65535 + 65535 + 2;
 inline constexpr auto kWideReciprocals = [] {
   std::array<std::uint64_t, kMaxWideDenominator + 1> r{};
-  for (std::uint64_t d = 2; d <= kMaxWideDenominator; ++d) r[d] = ((std::uint64_t{1} << 45) + d - 1) / d;
+  for (std::uint64_t d = 2; d <= kMaxWideDenominator; ++d)
+    r[d] = ((std::uint64_t{1} << 45) + d - 1) / d;
   return r;
 }();
 
@@ -69,8 +70,8 @@ inline unsigned predictWideByDouble(std::uint32_t n0, std::uint32_t n1) {
 }
 
 #if QUERN_X86
-// predictWideByDouble for two pairs whose 16-bit counts stand in the low four 16-bit lanes (zeros and
-// ones of the first, then of the second), from one two-lane division.
+// predictWideByDouble for two pairs whose 16-bit counts stand in the low four 16-bit lanes
+// (zeros and ones of the first, then of the second), from one two-lane division.
 inline void predictWideLanes(__m128i pairs, unsigned& p0, unsigned& p1) {
   __m128i counts = _mm_unpacklo_epi16(pairs, _mm_setzero_si128());  // a0 a1 b0 b1
   __m128i zeros = _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 2, 2, 0));  // a0 b0

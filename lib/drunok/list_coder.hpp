@@ -146,8 +146,9 @@ void listSlotsWide(std::uint32_t* list, std::uint32_t h,
 #if QUERN_X86
       __m256i t[8], q[8];
       for (unsigned k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_epi32(reinterpret_cast<__m256i&>(r[k]), reinterpret_cast<__m256i&>(r[k + 1]));
-        t[k + 1] = _mm256_unpackhi_epi32(reinterpret_cast<__m256i&>(r[k]), reinterpret_cast<__m256i&>(r[k + 1]));
+        __m256i a = reinterpret_cast<__m256i&>(r[k]), b = reinterpret_cast<__m256i&>(r[k + 1]);
+        t[k] = _mm256_unpacklo_epi32(a, b);
+        t[k + 1] = _mm256_unpackhi_epi32(a, b);
       }
       for (unsigned k = 0; k < 8; k += 4) {
         q[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);

@@ -206,7 +206,8 @@ template <class MatchCode, bool kLzcnt>
 // The compressing loop built for LZCNT with BMI2 and plainly, chosen at run time (core/cpu.hpp).
 template <class MatchCode>
 core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return core::runBest([&]<bool kLzcnt>() { return compressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
+  return core::runBest(
+      [&]<bool kLzcnt>() { return compressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
 }
 
 template <class MatchCode, bool kLzcnt>
@@ -271,7 +272,8 @@ template <class MatchCode, bool kLzcnt>
 
 template <class MatchCode>
 core::RunStatus decompressBlocks(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return core::runBest([&]<bool kLzcnt>() { return decompressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
+  return core::runBest(
+      [&]<bool kLzcnt>() { return decompressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
 }
 
 }  // namespace melsvio

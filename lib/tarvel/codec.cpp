@@ -7,12 +7,14 @@
 
 namespace tarvel {
 
+constexpr auto kRule = core::ShiftRule::OnePerBit;
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<true, tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<true, Order2Model, kRule, true>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<false, tarvel::Order2Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<false, Order2Model, kRule, true>(in, out, run);
 }
 
 }  // namespace tarvel

@@ -7,12 +7,14 @@
 
 namespace tarvena {
 
+constexpr auto kRule = core::ShiftRule::OnePerBit;
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<true, tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<true, Order19Model, kRule, true>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<false, tarvena::Order19Model, core::ShiftRule::OnePerBit, true>(in, out, run);
+  return tarvel::runEndFlagged<false, Order19Model, kRule, true>(in, out, run);
 }
 
 }  // namespace tarvena

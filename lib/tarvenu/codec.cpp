@@ -7,12 +7,14 @@
 
 namespace tarvenu {
 
+constexpr auto kRule = core::ShiftRule::SettleAll;
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<true, tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
+  return tarvel::runEndFlagged<true, SlotPoolModel, kRule, false>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return tarvel::runEndFlagged<false, tarvenu::SlotPoolModel, core::ShiftRule::SettleAll, false>(in, out, run);
+  return tarvel::runEndFlagged<false, SlotPoolModel, kRule, false>(in, out, run);
 }
 
 }  // namespace tarvenu

@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsdra", shell::kMelskUsage, core::findFormat("melsdra")});
+  return shell::runProgram(argc, argv,
+                           {"melsdra", shell::kMelskUsage, core::findFormat("melsdra")});
 }

@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsgar", shell::kMelskUsage, core::findFormat("melsgar")});
+  return shell::runProgram(argc, argv,
+                           {"melsgar", shell::kMelskUsage, core::findFormat("melsgar")});
 }

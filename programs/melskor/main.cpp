@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melskor", shell::kMelskUsage, core::findFormat("melskor")});
+  return shell::runProgram(argc, argv,
+                           {"melskor", shell::kMelskUsage, core::findFormat("melskor")});
 }

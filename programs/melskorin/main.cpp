@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melskorin", shell::kMelskUsage, core::findFormat("melskorin")});
+  return shell::runProgram(argc, argv,
+                           {"melskorin", shell::kMelskUsage, core::findFormat("melskorin")});
 }

@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melstane", shell::kMelskUsage, core::findFormat("melstane")});
+  return shell::runProgram(argc, argv,
+                           {"melstane", shell::kMelskUsage, core::findFormat("melstane")});
 }

@@ -4,5 +4,6 @@
 #include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsvio", shell::kMelskUsage, core::findFormat("melsvio")});
+  return shell::runProgram(argc, argv,
+                           {"melsvio", shell::kMelskUsage, core::findFormat("melsvio")});
 }

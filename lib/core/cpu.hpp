@@ -69,7 +69,8 @@ template <bool kLzcnt>
 // (whose shifts by a variable count need no moves to CL; LZCNT, not the older BSR, which is
 // slower and has no result for 0), runPlain body<false> compiled for any x86-64, and runBest
 // the one the processor can run. Each is one function of its own with everything inlined into
-// it, so that the loop is built for its instruction set and is not inlined into its caller.
+// it but what is marked noinline (gnu::flatten), so that the loop is built for its instruction
+// set and is not inlined into its caller.
 template <class Body>
 #if QUERN_X86
 [[gnu::target("lzcnt,bmi2"), gnu::flatten, gnu::noinline]]

@@ -81,7 +81,7 @@ TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
 }
 
 TEST(Drunel, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip("drunel", f);
+  for (const auto& f : sampleFiles(8 << 20)) expectRoundTrip("drunel", f);
   ScratchDir dir;
   // Long runs drive counts to their limit; more than one block of 1 MiB.
   Bytes runs;

@@ -227,7 +227,7 @@ TEST(Drunok, DamagedFilesAreRefusedWithAMessage) {
 }
 
 TEST(Drunok, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip("drunok", f, {"c", "0"});
+  for (const auto& f : sampleFiles(8 << 20)) expectRoundTrip("drunok", f, {"c", "0"});
   ScratchDir dir;
   // One byte value: every byte has one successor and costs one coded bit.
   writeFile(dir.path("run"), Bytes(200000, 'z'));

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/melstane/program_cases.hpp"
-#include "tests/support/run.hpp"
+#include "tests/support/families.hpp"
 
 using namespace testing_support;
-using namespace match_programs;
 
 namespace {
 
@@ -14,9 +12,9 @@ const char* kProg = "melsvio";
 
 TEST(Melsvio, CompressesToTheKnownStreamsAndBack) {
   expectKnownStreams(kProg, {
-                                {"empty", {}, "00 00 00 00 20", ""},
-                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
-                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e9 60", ">>>>"},
+                                {"empty", {}, "00 00 00 00 20", 0, ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", 0, ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e9 60", 0, ">>>>"},
                             });
 }
 
@@ -34,24 +32,24 @@ TEST(Melsvio, OneMarkPerCodingStep) {
                      });
 }
 
-TEST(Melsvio, UsageText) { expectUsage(kProg); }
+TEST(Melsvio, UsageText) { expectUsage(kProg, kMelskUsage); }
 
 TEST(Melsvio, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); }
 
 TEST(Melsvio, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 
-TEST(Melsvio, LargeRealFilesAcrossBlocks) {
+TEST(Melsvio, LargeFilesAcrossBlocks) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  expectLargeRealRoundTrips(kProg);
+  expectLargeRoundTrips(kProg);
 }
 
 TEST(Melsvio, EverySizeOfAValidFileDecodesWithSuccess) {
-  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 100);
+  expectEverySizeDecodes(kProg, repositorySources(), 100);
   expectEverySizeDecodes(kProg, Bytes(40, 0), 40);
 }
 
 TEST(Melsvio, DamagedFilesAreRefused) {
-  Bytes text = sampleText(3000);
+  Bytes text = textLike(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   expectTooShortRefused(kProg);
@@ -60,7 +58,7 @@ TEST(Melsvio, DamagedFilesAreRefused) {
 
 TEST(Melsvio, InputsTooLargeOrTablesMissing) {
   expectHugeInputRefused(kProg);
-  expectTablesRefusedClearly(kProg);
+  expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 
 }  // namespace

@@ -20,12 +20,7 @@ Bytes compressed(const ScratchDir& dir, const Bytes& plain) {
 }
 
 // About 20 KB of repetitive text, for the damaged-stream tests.
-Bytes sampleText() {
-  std::string text;
-  for (int k = 0; text.size() < 20000; ++k)
-    text += "line " + std::to_string(k * 7919 % 1000) + ": the quick brown fox\n";
-  return fromText(text);
-}
+Bytes sampleText() { return numberedLines(20000, "line ", 7919, 1000, ": the quick brown fox\n"); }
 
 TEST(Ondrel, CompressesToTheKnownStreamsAndBack) {
   const struct {
@@ -152,7 +147,7 @@ TEST(Ondrel, ForeignFilesDecodeToSomeBytesOrFailPlainly) {
 }
 
 TEST(Ondrel, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("ondrel", f);
+  for (const auto& f : sampleFiles(2 << 20)) expectRoundTrip("ondrel", f);
   ScratchDir dir;
   // One context's total reaches 16383 again and again and is halved each time.
   writeFile(dir.path("run"), Bytes(100000, 'z'));

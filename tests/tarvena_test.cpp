@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/run.hpp"
-#include "tests/tarvel/end_flag_checks.hpp"
+#include "tests/support/families.hpp"
 
 using namespace testing_support;
 
@@ -66,7 +65,7 @@ TEST(Tarvena, RulerMarks) {
 }
 
 TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvena", f);
+  for (const auto& f : sampleFiles(4 << 20)) expectRoundTrip("tarvena", f);
   ScratchDir dir;
   // 70,000 equal bytes take the counts of their nodes to 65,535 and back to 32,767.
   writeFile(dir.path("run"), Bytes(70000, 0));
@@ -76,12 +75,7 @@ TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Tarvena, CutDamagedAndForeignStreams) {
-  Bytes text;
-  for (int i = 0; text.size() < 200000; ++i) {
-    std::string line = "line " + std::to_string(i * 37 % 1000) + " of some text\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
-  expectCutDamagedAndForeignStreams("tarvena", text);
+  expectCutDamagedAndForeignStreams("tarvena", numberedLines(200000, "line ", 37, 1000, " of some text\n"));
 }
 
 }  // namespace

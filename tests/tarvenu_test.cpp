@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/support/run.hpp"
-#include "tests/tarvel/end_flag_checks.hpp"
+#include "tests/support/families.hpp"
 
 using namespace testing_support;
 
@@ -46,18 +43,13 @@ TEST(Tarvenu, UsageTextAndNoProgressMarks) {
 }
 
 TEST(Tarvenu, RoundTripOfABinaryThatRecyclesSlots) {
-  // A binary of several MB requests more than 512,000 slots (see the model's tests), so slots
+  // 6 MiB of binary-like data request more than 512,000 slots (see the model's tests), so slots
   // are taken again while contexts still point to them.
-  for (const auto& f : machineFiles(12 << 20)) {
-    if (std::filesystem::file_size(f) < (4 << 20)) continue;
-    expectRoundTrip("tarvenu", f);
-    return;
-  }
-  GTEST_SKIP() << "no binary of 4 to 12 MiB found";
+  expectRoundTripOf("tarvenu", binaryLike(6 << 20, 9));
 }
 
 TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvenu", f);
+  for (const auto& f : sampleFiles(4 << 20)) expectRoundTrip("tarvenu", f);
   ScratchDir dir;
   // 70,000 equal bytes: the counts along their path wrap past 65,535.
   writeFile(dir.path("run"), Bytes(70000, 'a'));
@@ -67,12 +59,7 @@ TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Tarvenu, CutDamagedAndForeignStreams) {
-  Bytes text;
-  for (int i = 0; text.size() < 200000; ++i) {
-    std::string line = "entry " + std::to_string(i * 53 % 2000) + ": value\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
-  expectCutDamagedAndForeignStreams("tarvenu", text);
+  expectCutDamagedAndForeignStreams("tarvenu", numberedLines(200000, "entry ", 53, 2000, ": value\n"));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #pragma once
 // Helpers for tests that run the built programs: a scratch folder, files as byte strings, and a
-// run that captures exit status, standard output and standard error.
+// run that captures exit status, standard output and standard error. The test inputs
+// (data.hpp) and the checks shared by the program tests (checks.hpp) come with it.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace testing_support {
+#include "tests/support/data.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace testing_support {
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
@@ -30,6 +31,8 @@ class ScratchDir {
  public:
   ScratchDir();
   ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   const std::string& dir() const { return dir_; }
 
@@ -44,45 +47,15 @@ Bytes fromHex(const std::string& hex);  // "cf 67 4f" -> bytes; blanks ignored
 std::string toHex(const Bytes& data);
 Bytes fromText(const std::string& text);
 
-// Real files of this machine for round trips: the first that exist of a list of candidates,
-// at most maxBytes long each (empty when none is found).
-std::vector<std::string> machineFiles(std::uint64_t maxBytes);
-
 // Long tests (large round trips) run only when the environment sets LONG_TESTS=1; a test that
 // needs minutes starts with: if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+// CTest runs them under the label long (see tests/CMakeLists.txt).
 bool longTestsEnabled();
 
-// The report line as the shell prints it, with its seconds as "T"; compare it with
-// withoutSeconds(output), since a loaded machine may take more than the 5 ms that print as 0.00.
-std::string reportLine(const std::string& in, std::uint64_t inBytes, const std::string& out,
-                       std::uint64_t outBytes);
-std::string withoutSeconds(std::string out);
-
-// A plain input and the stream that a program must make of it (hex bytes).
-struct KnownStream {
-  const char* name;
-  Bytes plain;
-  std::string packed;
-};
-
-// Compresses each plain input (compressArgs before the file names), expects exactly the known
-// stream, and decompresses it back; both runs with exit status 0.
-void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
-                        const std::vector<std::string>& compressArgs = {"c"});
-
-// Text, random bytes, zeros and every byte value: 47,240 bytes that reach many contexts and
-// every position of a byte's coding tree.
-Bytes mixedTestData();
-
-// FNV-1a hash, to keep a known stream in a test as its size and hash.
-std::uint64_t fnv1a(const Bytes& data);
-
-// Deterministic pseudo-random bytes.
-Bytes randomBytes(std::size_t n, std::uint32_t seed);
-
-// Compresses and decompresses a file with the program (extra arguments go before the names when
-// compressing); expects exit status 0 both ways and the original bytes back.
-void expectRoundTrip(const std::string& program, const std::string& inputPath,
-                     const std::vector<std::string>& compressArgs = {"c"});
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, which reserve terabytes of
+// address space: a test of address-space limits cannot run there.
+bool underSanitizer();
 
 }  // namespace testing_support
+
+#include "tests/support/checks.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/families.hpp"
+#include "tests/tarvena/plain_model.hpp"
 
 using namespace testing_support;
 
@@ -19,15 +20,15 @@ TEST(Tarvena, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// The stream of a plain version of the model (pairs for all 512 nodes, plain division), kept
+// The stream of the plain model (tests/tarvena/plain_model.hpp; its own test rebuilds it), kept
 // to catch any change of output by the faster one.
 TEST(Tarvena, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
   writeFile(dir.path("in"), mixedTestData());
   ASSERT_EQ(run("tarvena", {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
-  EXPECT_EQ(packed.size(), 12242u);
-  EXPECT_EQ(fnv1a(packed), 0x2e6538083681af38u);
+  EXPECT_EQ(packed.size(), tarvena_testing::kMixedStreamSize);
+  EXPECT_EQ(fnv1a(packed), tarvena_testing::kMixedStreamHash);
   expectRoundTrip("tarvena", dir.path("in"));
 }
 

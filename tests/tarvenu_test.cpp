@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/families.hpp"
+#include "tests/tarvenu/plain_model.hpp"
 
 using namespace testing_support;
 
@@ -17,15 +18,15 @@ TEST(Tarvenu, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// The stream of a plain version of the model (pairs for all 512 nodes, plain division), kept
+// The stream of the plain model (tests/tarvenu/plain_model.hpp; its own test rebuilds it), kept
 // to catch any change of output by the faster one.
 TEST(Tarvenu, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
   writeFile(dir.path("in"), mixedTestData());
   ASSERT_EQ(run("tarvenu", {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
-  EXPECT_EQ(packed.size(), 11934u);
-  EXPECT_EQ(fnv1a(packed), 0xfbba985264a1257cu);
+  EXPECT_EQ(packed.size(), tarvenu_testing::kMixedStreamSize);
+  EXPECT_EQ(fnv1a(packed), tarvenu_testing::kMixedStreamHash);
   expectRoundTrip("tarvenu", dir.path("in"));
 }
 

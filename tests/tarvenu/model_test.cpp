@@ -8,7 +8,9 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/core/plain_byte_coder.hpp"
 #include "tests/support/run.hpp"
+#include "tests/tarvenu/plain_model.hpp"
 
 namespace {
 
@@ -131,6 +133,16 @@ TEST(TarvenuModel, BinariesRecycleSlots) {
   }
   ASSERT_GT(searches, SlotPoolModel::kSlots);
   EXPECT_TRUE(recycled);
+}
+
+// The known stream that the program's test expects is rebuilt here from the plain model and the
+// plain coder under the settle-all rule.
+TEST(TarvenuModel, ThePlainModelMakesTheKnownStream) {
+  tarvenu_testing::PlainSlotPoolModel model;
+  const testing_support::Bytes stream =
+      testing_support::plainEndFlagStream(model, testing_support::mixedTestData(), false);
+  EXPECT_EQ(stream.size(), tarvenu_testing::kMixedStreamSize);
+  EXPECT_EQ(testing_support::fnv1a(stream), tarvenu_testing::kMixedStreamHash);
 }
 
 TEST(TarvenuModel, EndFlagCountWrapsInALongRun) {

@@ -21,10 +21,9 @@ namespace {
 
 constexpr unsigned kCpuSeconds = 20;
 constexpr std::uint64_t kOutputLimit = std::uint64_t{256} << 20;
-// A hang case of a format that may decode foreign input without end must reach this much output
-// (or end) within kCpuSeconds: a decoder that writes steadily is the format's nature, one that
-// stops writing is stuck.
-constexpr std::uint64_t kHangOutputBound = std::uint64_t{16} << 20;
+// A hang case (see expectNoHang) must end or reach this much output within kCpuSeconds: a
+// decoder that writes steadily is the format's nature, one that stops writing is stuck.
+constexpr std::uint64_t kHangOutputBound = std::uint64_t{4} << 20;
 constexpr int kSignalCpu = 128 + SIGXCPU, kSignalFileSize = 128 + SIGXFSZ;
 
 // Text-like sample of a few kilobytes. (With other words and seeds, a stream of drunis cut in
@@ -171,16 +170,27 @@ TEST_P(FuzzCorpus, SeedsAreTheProgramsStreams) {
   }
 }
 
-// A hang case: the decoder ends within its time and its output bound, or, for a format that may
-// decode foreign input without end, reaches the bound within that time.
+// A hang case: an input on which the decoder runs long. Within its time it either ends, with
+// its refusal or success and no more output than the format allows for it, or it is still
+// writing when it reaches the hang bound, which a format may only do where foreign input can
+// decode without end, or where the length header states more than the bound.
 void expectNoHang(const ProgramFacts& s, const ScratchDir& dir, const std::string& file) {
+  const Bytes data = readFile(file);
+  std::uint64_t stated = 0;  // the length header's promise
+  if (s.framing == Framing::LengthHeader && data.size() >= 4)
+    for (int i = 0; i < 4; ++i) stated |= std::uint64_t{data[static_cast<std::size_t>(i)]} << (8 * i);
+  if (stated >= std::uint64_t{1} << 31) stated = 0;  // a negative length: nothing may be written
   RunResult r = run(s.name, {"d", file, dir.path("out")}, 0, kCpuSeconds, kHangOutputBound);
-  const bool ended = r.status == 0 || r.status == s.refusalStatus();
-  const bool bounded = r.status == kSignalFileSize && s.endlessOnForeignInput();
-  EXPECT_TRUE(ended || bounded) << s.name << " on " << file << ": status " << r.status
-                                << (r.status == kSignalCpu ? " (out of time)" : "")
-                                << (r.status == kSignalFileSize ? " (past the output bound)" : "")
-                                << " " << r.err;
+  if (r.status == 0 || r.status == s.refusalStatus()) {
+    if (s.framing == Framing::LengthHeader)
+      EXPECT_LE(readFile(dir.path("out")).size(), stated) << s.name << " wrote more than its header states";
+    return;
+  }
+  const bool mayGoOn = s.endlessOnForeignInput() || stated > kHangOutputBound;
+  EXPECT_TRUE(r.status == kSignalFileSize && mayGoOn)
+      << s.name << " on " << file << ": status " << r.status
+      << (r.status == kSignalCpu ? " (out of time before the hang bound)" : "")
+      << (r.status == kSignalFileSize ? " (past the hang bound)" : "") << " " << r.err;
 }
 
 // A round-trip finding: a plain input (for drunok, its first byte picks the memory option, as in
@@ -206,31 +216,31 @@ void expectRoundTripInTime(const ProgramFacts& s, const ScratchDir& dir, Bytes d
 // in fuzz/regressions/<program>/ (fuzz/run.sh, fuzz/adversarial.py): decompress-* files are
 // decoded as damaged files, hang-* files as hang cases, roundtrip-* files compressed and
 // restored.
-TEST(FuzzerFindings, StayFixed) {
-  const std::string regressions = kFuzzDir + "/regressions";
-  ASSERT_TRUE(std::filesystem::is_directory(regressions)) << regressions << " is missing";
-  std::size_t replayed = 0;
-  for (const ProgramFacts& s : formatPrograms()) {
-    const std::string folder = regressions + "/" + s.name;
-    if (!std::filesystem::is_directory(folder)) continue;
-    requireProgram(s);
-    ScratchDir dir;
-    for (const auto& path : filesIn(folder)) {
-      const std::string file = path.filename().string();
-      SCOPED_TRACE(s.name + " " + file);
-      if (file.rfind("decompress-", 0) == 0) {
-        decodeDamaged(s, dir, readFile(path.string()), file);
-      } else if (file.rfind("hang-", 0) == 0) {
-        expectNoHang(s, dir, path.string());
-      } else if (file.rfind("roundtrip-", 0) == 0) {
-        expectRoundTripInTime(s, dir, readFile(path.string()), file);
-      } else {
-        ADD_FAILURE() << "a finding is named decompress-*, hang-* or roundtrip-*";
-      }
-      ++replayed;
+class FuzzerFindings : public testing::TestWithParam<ProgramFacts> {
+ protected:
+  void SetUp() override { requireProgram(GetParam()); }
+};
+
+TEST_P(FuzzerFindings, StayFixed) {
+  const ProgramFacts& s = GetParam();
+  const std::string folder = kFuzzDir + "/regressions/" + s.name;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " is missing: run fuzz/adversarial.py";
+  const auto files = filesIn(folder);
+  EXPECT_FALSE(files.empty()) << folder;
+  ScratchDir dir;
+  for (const auto& path : files) {
+    const std::string file = path.filename().string();
+    SCOPED_TRACE(s.name + " " + file);
+    if (file.rfind("decompress-", 0) == 0) {
+      decodeDamaged(s, dir, readFile(path.string()), file);
+    } else if (file.rfind("hang-", 0) == 0) {
+      expectNoHang(s, dir, path.string());
+    } else if (file.rfind("roundtrip-", 0) == 0) {
+      expectRoundTripInTime(s, dir, readFile(path.string()), file);
+    } else {
+      ADD_FAILURE() << "a finding is named decompress-*, hang-* or roundtrip-*";
     }
   }
-  EXPECT_GT(replayed, 0u);
 }
 
 std::vector<ProgramFacts> withLengthHeader() {
@@ -246,6 +256,7 @@ std::string caseName(const testing::TestParamInfo<ProgramFacts>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Damaged, testing::ValuesIn(formatPrograms()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllPrograms, FuzzCorpus, testing::ValuesIn(formatPrograms()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllPrograms, FuzzerFindings, testing::ValuesIn(formatPrograms()), caseName);
 INSTANTIATE_TEST_SUITE_P(LengthHeaderPrograms, DamagedHeader, testing::ValuesIn(withLengthHeader()),
                          caseName);
 

@@ -39,7 +39,7 @@ TEST(Borvin, RoundTripsOfRealAndGeneratedData) {
   expectRoundTrip("borvin", dir.path("random"));
 }
 
-TEST(Borvin, LongRoundTrips) {
+TEST(BorvinLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("borvin", f);
   expectRoundTripOf("borvin", largeSample(20 << 20));

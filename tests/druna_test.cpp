@@ -33,7 +33,7 @@ TEST(Druna, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("druna", 2
 
 TEST(Druna, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("druna", 5); }
 
-TEST(Druna, LongRoundTrips) {
+TEST(DrunaLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("druna", f);
   expectRoundTripOf("druna", largeSample(20 << 20));

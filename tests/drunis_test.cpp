@@ -35,7 +35,7 @@ TEST(Drunis, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("drunis",
 
 TEST(Drunis, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("drunis", 6); }
 
-TEST(Drunis, LongRoundTrips) {
+TEST(DrunisLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("drunis", f);
   expectRoundTripOf("drunis", largeSample(20 << 20));

@@ -48,7 +48,7 @@ TEST(Melsgar, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); 
 
 TEST(Melsgar, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 
-TEST(Melsgar, LargeFilesAcrossBlocks) {
+TEST(MelsgarLong, LargeFilesAcrossBlocks) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   expectLargeRoundTrips(kProg);
 }

@@ -38,7 +38,7 @@ TEST(Melsvio, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); 
 
 TEST(Melsvio, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 
-TEST(Melsvio, LargeFilesAcrossBlocks) {
+TEST(MelsvioLong, LargeFilesAcrossBlocks) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   expectLargeRoundTrips(kProg);
 }

@@ -28,7 +28,10 @@ TEST(Borvin, ConsoleOutput) {
 
 TEST(Borvin, DamagedStreams) { expectDamagedStreamsEndCleanly("borvin", repositorySources()); }
 
-TEST(Borvin, RefusesToRunWithoutItsNodeMemory) { expectRefusalWithoutMemory("borvin", 100u << 20); }
+TEST(Borvin, RefusesToRunWithoutItsNodeMemory) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("borvin", 100u << 20);
+}
 
 TEST(Borvin, RoundTripsOfRealAndGeneratedData) {
   for (const auto& f : sampleFiles(80000)) expectRoundTrip("borvin", f);

@@ -177,13 +177,15 @@ TEST_P(FuzzCorpus, SeedsAreTheProgramsStreams) {
 void expectNoHang(const ProgramFacts& s, const ScratchDir& dir, const std::string& file) {
   const Bytes data = readFile(file);
   std::uint64_t stated = 0;  // the length header's promise
-  if (s.framing == Framing::LengthHeader && data.size() >= 4)
+  if (s.framing == Framing::LengthHeader && data.size() >= 4) {
     for (int i = 0; i < 4; ++i) stated |= std::uint64_t{data[static_cast<std::size_t>(i)]} << (8 * i);
+  }
   if (stated >= std::uint64_t{1} << 31) stated = 0;  // a negative length: nothing may be written
   RunResult r = run(s.name, {"d", file, dir.path("out")}, 0, kCpuSeconds, kHangOutputBound);
   if (r.status == 0 || r.status == s.refusalStatus()) {
-    if (s.framing == Framing::LengthHeader)
+    if (s.framing == Framing::LengthHeader) {
       EXPECT_LE(readFile(dir.path("out")).size(), stated) << s.name << " wrote more than its header states";
+    }
     return;
   }
   const bool mayGoOn = s.endlessOnForeignInput() || stated > kHangOutputBound;

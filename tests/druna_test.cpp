@@ -29,7 +29,10 @@ TEST(Druna, ConsoleOutput) {
 
 TEST(Druna, DamagedStreams) { expectDamagedStreamsEndCleanly("druna", repositorySources()); }
 
-TEST(Druna, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("druna", 200u << 20); }
+TEST(Druna, RefusesToRunWithoutItsTable) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("druna", 200u << 20);
+}
 
 TEST(Druna, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("druna", 5); }
 

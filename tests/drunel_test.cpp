@@ -38,7 +38,7 @@ TEST(Drunel, UsageAndProgressMarks) {
             std::string(99, '>') + reportLine(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
-TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
+TEST(Drunel, DamagedFilesAndLongInputs) {
   ScratchDir dir;
   writeFile(dir.path("in"), randomBytes(3000, 8));
   ASSERT_EQ(run("drunel", {"c", dir.path("in"), dir.path("packed")}).status, 0);
@@ -67,16 +67,21 @@ TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
     EXPECT_FALSE(fileExists(dir.path("out"))) << c.what;
   }
 
+  ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
+  RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out")));
+}
+
+TEST(Drunel, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   // The tables take 264 MiB.
+  ScratchDir dir;
+  writeFile(dir.path("in"), randomBytes(3000, 8));
   RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")}, std::uint64_t{200} << 20);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
-  EXPECT_FALSE(fileExists(dir.path("out")));
-
-  ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
-  r = run("drunel", {"c", dir.path("in"), dir.path("out")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
 }
 

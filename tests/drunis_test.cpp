@@ -31,7 +31,10 @@ TEST(Drunis, ConsoleOutput) {
 
 TEST(Drunis, DamagedStreams) { expectDamagedStreamsEndCleanly("drunis", repositorySources()); }
 
-TEST(Drunis, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("drunis", 200u << 20); }
+TEST(Drunis, RefusesToRunWithoutItsTable) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("drunis", 200u << 20);
+}
 
 TEST(Drunis, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("drunis", 6); }
 

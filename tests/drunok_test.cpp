@@ -155,7 +155,8 @@ TEST(Drunok, FileErrorsAreReportedByName) {
   EXPECT_FALSE(fileExists(dir.path("out")));
 }
 
-TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
+TEST(Drunok, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   ScratchDir dir;
   writeFile(dir.path("in"), fromText("some data"));
   // Option 5 asks for 512 MiB.
@@ -164,10 +165,14 @@ TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("536870912 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
+}
 
+TEST(Drunok, InputsTooLongAreRefused) {
+  ScratchDir dir;
+  writeFile(dir.path("in"), fromText("some data"));
   // A 2 GiB input cannot be described by the length field: refused, nothing left behind.
   ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
-  r = run("drunok", {"c", "0", dir.path("in"), dir.path("out")});
+  RunResult r = run("drunok", {"c", "0", dir.path("in"), dir.path("out")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));

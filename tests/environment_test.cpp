@@ -41,9 +41,7 @@ class Environment : public testing::TestWithParam<ProgramFacts> {
 };
 
 TEST_P(Environment, TooLittleMemoryForTheTables) {
-  // The sanitizers reserve terabytes of address space for their own tables: no program starts
-  // under a limit of 24 MiB there, with or without its own tables.
-  if (underSanitizer()) GTEST_SKIP() << "address-space limits cannot be tested under a sanitizer";
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   const ProgramFacts& s = GetParam();
   for (const auto& mode : {s.argsWithLargeTables(), std::vector<std::string>{"d"}}) {
     const std::string in = mode[0] == "c" ? "plain" : "packed";

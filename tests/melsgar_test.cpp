@@ -66,8 +66,10 @@ TEST(Melsgar, DamagedFilesAreRefused) {
   expectMatchPastBlockEndRefused(kProg);
 }
 
-TEST(Melsgar, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
+TEST(Melsgar, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melsgar, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 

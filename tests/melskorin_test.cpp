@@ -35,6 +35,7 @@ TEST(Melskorin, DamagedStreamsEndWithTheBadInputVerdict) {
 }
 
 TEST(Melskorin, TableThatCannotBeObtainedIsReported) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   ScratchDir dir;
   writeFile(dir.path("in"), fromText("abc"));
   for (const char* mode : {"c", "d"}) {

@@ -53,8 +53,10 @@ TEST(Melstane, DamagedFilesAreRefused) {
   expectTooShortRefused(kProg);
 }
 
-TEST(Melstane, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
+TEST(Melstane, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melstane, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 

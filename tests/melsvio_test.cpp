@@ -56,8 +56,10 @@ TEST(Melsvio, DamagedFilesAreRefused) {
   expectMatchPastBlockEndRefused(kProg);
 }
 
-TEST(Melsvio, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
+TEST(Melsvio, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melsvio, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 

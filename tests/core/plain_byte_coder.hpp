@@ -48,7 +48,7 @@ namespace testing_support {
 template <class Model>
 std::vector<std::uint8_t> plainEndFlagStream(Model& model, const std::vector<std::uint8_t>& data,
                                              bool onePerBit) {
-  PlainByteEncoder coder{onePerBit};
+  PlainByteEncoder coder{onePerBit, 0, 0xffffffff, {}};
   auto code = [&](int y) {
     coder.encode(y, model.predict());
     model.update(y);

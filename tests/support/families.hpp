@@ -22,7 +22,8 @@ long peakKiB(const std::string& prog, const std::vector<std::string>& args);
 
 // A table that cannot be obtained within limitBytes of address space ends the run in both
 // directions (compressing a small file, decompressing its stream) with the message
-// "<prog>: cannot obtain ... memory ...", status 1 and no output file left behind.
+// "<prog>: cannot obtain ... memory ...", status 1 and no output file left behind. A test that
+// calls it starts with SKIP_ADDRESS_LIMITS_UNDER_SANITIZER().
 void expectRefusalWithoutMemory(const std::string& prog, std::uint64_t limitBytes);
 
 // ---- End-flag programs

@@ -53,8 +53,13 @@ Bytes fromText(const std::string& text);
 bool longTestsEnabled();
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer, which reserve terabytes of
-// address space: a test of address-space limits cannot run there.
+// address space: a test of address-space limits cannot run there, and starts with
+// SKIP_ADDRESS_LIMITS_UNDER_SANITIZER().
 bool underSanitizer();
+#define SKIP_ADDRESS_LIMITS_UNDER_SANITIZER()                                                   \
+  if (::testing_support::underSanitizer())                                                      \
+  GTEST_SKIP() << "address-space limits cannot be tested under a sanitizer, which reserves " \
+                  "terabytes of address space for itself"
 
 }  // namespace testing_support
 

@@ -66,11 +66,13 @@ void expectRefused(const ProgramFacts& s, const RunResult& r, const std::string&
   EXPECT_NE(r.status, 0) << s.name << " accepted " << what;
 }
 
-class Damaged : public testing::TestWithParam<ProgramFacts> {
+// A case for each format program; it fails at once for a program that is not ready to test.
+class EachProgram : public testing::TestWithParam<ProgramFacts> {
  protected:
   void SetUp() override { requireProgram(GetParam()); }
 };
-class DamagedHeader : public Damaged {};
+class Damaged : public EachProgram {};
+class DamagedHeader : public EachProgram {};
 
 TEST_P(Damaged, EmptyFileIsRefused) {
   const ProgramFacts& s = GetParam();
@@ -148,10 +150,7 @@ std::vector<std::filesystem::path> filesIn(const std::string& folder) {
 // Every seed of a decompressor is the program's stream of the plain seed of that name, and
 // decodes back to it: the seeds keep the fuzzer's start inside each format, and pin each
 // format's bytes on small inputs of every kind (fuzz/corpus.sh remakes them).
-class FuzzCorpus : public testing::TestWithParam<ProgramFacts> {
- protected:
-  void SetUp() override { requireProgram(GetParam()); }
-};
+class FuzzCorpus : public EachProgram {};
 
 TEST_P(FuzzCorpus, SeedsAreTheProgramsStreams) {
   const ProgramFacts& s = GetParam();
@@ -218,10 +217,7 @@ void expectRoundTripInTime(const ProgramFacts& s, const ScratchDir& dir, Bytes d
 // in fuzz/regressions/<program>/ (fuzz/run.sh, fuzz/adversarial.py): decompress-* files are
 // decoded as damaged files, hang-* files as hang cases, roundtrip-* files compressed and
 // restored.
-class FuzzerFindings : public testing::TestWithParam<ProgramFacts> {
- protected:
-  void SetUp() override { requireProgram(GetParam()); }
-};
+class FuzzerFindings : public EachProgram {};
 
 TEST_P(FuzzerFindings, StayFixed) {
   const ProgramFacts& s = GetParam();

@@ -33,12 +33,6 @@ Bytes sample() {
                                 "context ", "and ", "learns ", "it; ", "\n"});
 }
 
-// The program is built and its facts are known; a program folder without facts fails here.
-void requireProgram(const ProgramFacts& s) {
-  ASSERT_TRUE(s.described) << s.name << " is built but has no facts: add them to tests/support/programs.cpp";
-  ASSERT_TRUE(fileExists(programPath(s.name))) << s.name << " not built";
-}
-
 Bytes compressed(const ProgramFacts& s, const ScratchDir& dir, const Bytes& plain) {
   writeFile(dir.path("plain"), plain);
   std::vector<std::string> args = s.compressArgs;

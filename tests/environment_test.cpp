@@ -25,8 +25,8 @@ class Environment : public testing::TestWithParam<ProgramFacts> {
  protected:
   void SetUp() override {
     const ProgramFacts& s = GetParam();
-    ASSERT_TRUE(s.described) << s.name << " is built but has no facts: add them to tests/support/programs.cpp";
-    ASSERT_TRUE(fileExists(programPath(s.name))) << s.name << " not built";
+    requireProgram(s);
+    if (HasFatalFailure()) return;
     writeFile(dir.path("plain"), fromText("a small file to compress, a small file to compress\n"));
     RunResult r = run(s.name, args(s.argsWithLargeTables(), "plain", "packed"));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -2,6 +2,10 @@
 
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/run.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -55,6 +59,11 @@ const std::vector<ProgramFacts>& formatPrograms() {
     return out;
   }();
   return list;
+}
+
+void requireProgram(const ProgramFacts& p) {
+  ASSERT_TRUE(p.described) << p.name << " is built but has no facts: add them to tests/support/programs.cpp";
+  ASSERT_TRUE(fileExists(programPath(p.name))) << p.name << " is not built";
 }
 
 std::string programCaseName(const ProgramFacts& p) { return p.name; }

@@ -47,6 +47,9 @@ const std::vector<ProgramFacts>& formatPrograms();
 // The facts of one program; a program without facts gets described == false and {"c"}.
 ProgramFacts factsOf(const std::string& name);
 
+// Fails the test unless the program has facts in the table and is built.
+void requireProgram(const ProgramFacts& p);
+
 // For parameterised suites: the program's name as the case name and in messages.
 inline void PrintTo(const ProgramFacts& p, std::ostream* os) { *os << p.name; }
 std::string programCaseName(const ProgramFacts& p);

@@ -29,8 +29,9 @@ constexpr int kSignalCpu = 128 + SIGXCPU, kSignalFileSize = 128 + SIGXFSZ;
 // Text-like sample of a few kilobytes. (With other words and seeds, a stream of drunis cut in
 // half can end with what looks like a clean tail: the verdict is a guess, right by chance.)
 Bytes sample() {
-  return textLike(6000, 12345, {"the ", "model ", "predicts ", "each ", "bit ", "from ", "its ",
-                                "context ", "and ", "learns ", "it; ", "\n"});
+  return textLike(6000, 12345,
+                  {"the ", "model ", "predicts ", "each ", "bit ", "from ", "its ", "context ",
+                   "and ", "learns ", "it; ", "\n"});
 }
 
 Bytes compressed(const ProgramFacts& s, const ScratchDir& dir, const Bytes& plain) {
@@ -47,7 +48,8 @@ Bytes compressed(const ProgramFacts& s, const ScratchDir& dir, const Bytes& plai
 RunResult decodeDamaged(const ProgramFacts& s, const ScratchDir& dir, const Bytes& data,
                         const std::string& what) {
   writeFile(dir.path("damaged"), data);
-  RunResult r = run(s.name, {"d", dir.path("damaged"), dir.path("out")}, 0, kCpuSeconds, kOutputLimit);
+  RunResult r =
+      run(s.name, {"d", dir.path("damaged"), dir.path("out")}, 0, kCpuSeconds, kOutputLimit);
   EXPECT_TRUE(r.status == 0 || r.status == s.refusalStatus())
       << s.name << " on " << what << ": status " << r.status << " " << r.err;
   if (r.status == 1 && s.framing != Framing::BitVerdict) {
@@ -79,7 +81,8 @@ TEST_P(Damaged, CutShort) {
   ScratchDir dir;
   Bytes packed = compressed(s, dir, sample());
   ASSERT_GT(packed.size(), 16u);
-  for (std::size_t keep : {std::size_t{1}, s.headerBytes + 2, packed.size() / 2, packed.size() - 1}) {
+  for (std::size_t keep :
+       {std::size_t{1}, s.headerBytes + 2, packed.size() / 2, packed.size() - 1}) {
     Bytes cut(packed.begin(), packed.begin() + static_cast<long>(keep));
     std::string what = "the first " + std::to_string(keep) + " bytes";
     RunResult r = decodeDamaged(s, dir, cut, what);
@@ -96,7 +99,8 @@ TEST_P(Damaged, BitFlipsAndAppendedBytes) {
     for (int bit : {0, 7}) {
       Bytes flipped = packed;
       flipped[at] ^= static_cast<std::uint8_t>(1 << bit);
-      decodeDamaged(s, dir, flipped, "bit " + std::to_string(bit) + " of byte " + std::to_string(at));
+      decodeDamaged(s, dir, flipped,
+                    "bit " + std::to_string(bit) + " of byte " + std::to_string(at));
     }
   }
   Bytes appended = packed;
@@ -122,7 +126,8 @@ TEST_P(DamagedHeader, LengthPromisingMoreThanTheFileHolds) {
   Bytes packed = compressed(s, dir, sample());
   for (std::uint32_t length : {0x7fffffffu, 0x00100000u, 0x80000000u, 0xffffffffu}) {
     Bytes forged = packed;
-    for (int i = 0; i < 4; ++i) forged[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      forged[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     std::string what = "a header of length " + std::to_string(length);
     RunResult r = decodeDamaged(s, dir, forged, what);
     expectRefused(s, r, what);
@@ -156,7 +161,8 @@ TEST_P(FuzzCorpus, SeedsAreTheProgramsStreams) {
   for (const auto& plain : plains) {
     const std::string name = plain.filename().string(), seed = folder + "/" + name;
     ASSERT_TRUE(fileExists(seed)) << seed << " is missing: run fuzz/corpus.sh";
-    EXPECT_EQ(toHex(compressed(s, dir, readFile(plain.string()))), toHex(readFile(seed))) << s.name << " " << name;
+    EXPECT_EQ(toHex(compressed(s, dir, readFile(plain.string()))), toHex(readFile(seed)))
+        << s.name << " " << name;
     RunResult d = run(s.name, {"d", seed, dir.path("out")}, 0, kCpuSeconds);
     EXPECT_EQ(d.status, 0) << s.name << " " << name << ": " << d.err;
     EXPECT_TRUE(readFile(dir.path("out")) == readFile(plain.string())) << s.name << " " << name;
@@ -171,13 +177,15 @@ void expectNoHang(const ProgramFacts& s, const ScratchDir& dir, const std::strin
   const Bytes data = readFile(file);
   std::uint64_t stated = 0;  // the length header's promise
   if (s.framing == Framing::LengthHeader && data.size() >= 4) {
-    for (int i = 0; i < 4; ++i) stated |= std::uint64_t{data[static_cast<std::size_t>(i)]} << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      stated |= std::uint64_t{data[static_cast<std::size_t>(i)]} << (8 * i);
   }
   if (stated >= std::uint64_t{1} << 31) stated = 0;  // a negative length: nothing may be written
   RunResult r = run(s.name, {"d", file, dir.path("out")}, 0, kCpuSeconds, kHangOutputBound);
   if (r.status == 0 || r.status == s.refusalStatus()) {
     if (s.framing == Framing::LengthHeader) {
-      EXPECT_LE(readFile(dir.path("out")).size(), stated) << s.name << " wrote more than its header states";
+      EXPECT_LE(readFile(dir.path("out")).size(), stated)
+          << s.name << " wrote more than its header states";
     }
     return;
   }
@@ -216,7 +224,8 @@ class FuzzerFindings : public EachProgram {};
 TEST_P(FuzzerFindings, StayFixed) {
   const ProgramFacts& s = GetParam();
   const std::string folder = kFuzzDir + "/regressions/" + s.name;
-  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " is missing: run fuzz/adversarial.py";
+  ASSERT_TRUE(std::filesystem::is_directory(folder))
+      << folder << " is missing: run fuzz/adversarial.py";
   const auto files = filesIn(folder);
   EXPECT_FALSE(files.empty()) << folder;
   ScratchDir dir;
@@ -248,7 +257,8 @@ std::string caseName(const testing::TestParamInfo<ProgramFacts>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Damaged, testing::ValuesIn(formatPrograms()), caseName);
 INSTANTIATE_TEST_SUITE_P(AllPrograms, FuzzCorpus, testing::ValuesIn(formatPrograms()), caseName);
-INSTANTIATE_TEST_SUITE_P(AllPrograms, FuzzerFindings, testing::ValuesIn(formatPrograms()), caseName);
+INSTANTIATE_TEST_SUITE_P(AllPrograms, FuzzerFindings, testing::ValuesIn(formatPrograms()),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(LengthHeaderPrograms, DamagedHeader, testing::ValuesIn(withLengthHeader()),
                          caseName);
 

@@ -3,9 +3,8 @@
 // ends with a message naming the size or the file, exit status 1, and no data lost. The programs
 // are the build's list (tests/support/programs.hpp), so a new one is in every case at once.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "tests/support/data.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/run.hpp"
 
@@ -56,15 +56,16 @@ Bytes textLike(std::size_t n, std::uint32_t seed, const std::vector<std::string>
   while (text.size() < n) {
     s = s * 1103515245 + 12345;
     const std::string& word = words[(s >> 16) % words.size()];
-    text.insert(text.end(), word.begin(), word.begin() + static_cast<long>(std::min(word.size(), n - text.size())));
+    text.insert(text.end(), word.begin(),
+                word.begin() + static_cast<long>(std::min(word.size(), n - text.size())));
   }
   return text;
 }
 
 Bytes textLike(std::size_t n, std::uint32_t seed) {
-  static const std::vector<std::string> words = {"the ",    "count ", "of ",    "each ",
+  static const std::vector<std::string> words = {"the ",     "count ",    "of ",     "each ",
                                                  "context ", "predicts ", "a bit; ", "match ",
-                                                 "length ", "\n",        "block ",   "literal "};
+                                                 "length ",  "\n",        "block ",  "literal "};
   return textLike(n, seed, words);
 }
 
@@ -91,15 +92,39 @@ Bytes binaryLike(std::size_t n, std::uint32_t seed) {
       for (std::size_t k = r.length(8, 300); k > 0; --k) {
         const std::uint32_t reg = r.below(8);
         switch (r.below(8)) {
-          case 0: out.insert(out.end(), {0x48, 0x8b, static_cast<std::uint8_t>(0x40 + 8 * reg + r.below(8))});
-                  out.push_back(static_cast<std::uint8_t>(8 * r.below(16))); break;
-          case 1: out.push_back(0xe8); putLE(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(r.below(1 << 16))), 4); break;
-          case 2: out.push_back(static_cast<std::uint8_t>(0xb8 + reg)); putLE(out, r.length(0, 1 << 20), 4); break;
-          case 3: out.push_back(static_cast<std::uint8_t>((r.below(2) ? 0x50 : 0x58) + reg)); break;
-          case 4: out.insert(out.end(), {0x48, 0x8d, 0x05}); address += r.below(64); putLE(out, address & 0xffffff, 4); break;
-          case 5: out.push_back(static_cast<std::uint8_t>(0x70 + r.below(16))); out.push_back(static_cast<std::uint8_t>(r.next())); break;
-          case 6: out.insert(out.end(), {0x48, 0x89, static_cast<std::uint8_t>(0xc0 + 8 * reg + r.below(8))}); break;
-          default: out.insert(out.end(), {0x0f, static_cast<std::uint8_t>(0x80 + r.below(16))}); putLE(out, r.below(4096), 4); break;
+          case 0:
+            out.insert(out.end(),
+                       {0x48, 0x8b, static_cast<std::uint8_t>(0x40 + 8 * reg + r.below(8))});
+            out.push_back(static_cast<std::uint8_t>(8 * r.below(16)));
+            break;
+          case 1:
+            out.push_back(0xe8);
+            putLE(out, static_cast<std::uint32_t>(-static_cast<std::int32_t>(r.below(1 << 16))), 4);
+            break;
+          case 2:
+            out.push_back(static_cast<std::uint8_t>(0xb8 + reg));
+            putLE(out, r.length(0, 1 << 20), 4);
+            break;
+          case 3:
+            out.push_back(static_cast<std::uint8_t>((r.below(2) ? 0x50 : 0x58) + reg));
+            break;
+          case 4:
+            out.insert(out.end(), {0x48, 0x8d, 0x05});
+            address += r.below(64);
+            putLE(out, address & 0xffffff, 4);
+            break;
+          case 5:
+            out.push_back(static_cast<std::uint8_t>(0x70 + r.below(16)));
+            out.push_back(static_cast<std::uint8_t>(r.next()));
+            break;
+          case 6:
+            out.insert(out.end(),
+                       {0x48, 0x89, static_cast<std::uint8_t>(0xc0 + 8 * reg + r.below(8))});
+            break;
+          default:
+            out.insert(out.end(), {0x0f, static_cast<std::uint8_t>(0x80 + r.below(16))});
+            putLE(out, r.below(4096), 4);
+            break;
         }
       }
       out.push_back(0xc3);
@@ -163,7 +188,8 @@ Bytes longRangeRepeats(std::size_t n, std::uint32_t seed) {
       continue;
     }
     // A copy of earlier data, from up to 8 MiB back, of up to 256 KiB.
-    const std::size_t back = 1 + r.below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 8 << 20)));
+    const std::size_t back =
+        1 + r.below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 8 << 20)));
     const std::size_t length = std::min(r.length(4, 1 << 18), back);
     const std::size_t from = out.size() - back;
     for (std::size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
@@ -230,8 +256,10 @@ struct SampleSet {
     Bytes all = everyByteValue(200);
     runs.insert(runs.end(), all.begin(), all.end());
     const std::pair<const char*, Bytes> made[] = {
-        {"sources.txt", repositorySources()},      {"text.txt", textLike(1 << 20, 7)},
-        {"runs.bin", runs},                        {"repeats.bin", longRangeRepeats(3 << 20, 5)},
+        {"sources.txt", repositorySources()},
+        {"text.txt", textLike(1 << 20, 7)},
+        {"runs.bin", runs},
+        {"repeats.bin", longRangeRepeats(3 << 20, 5)},
         {"binary.bin", binaryLike(6 << 20, 9)},
     };
     for (const auto& [name, data] : made) {
@@ -260,7 +288,8 @@ Bytes largeSample(std::size_t n) {
                            longRangeRepeats(8 << 20, round), byteRuns(1 << 20, round),
                            randomBytes(1 << 20, round)};
     for (const Bytes& p : parts)
-      out.insert(out.end(), p.begin(), p.begin() + static_cast<long>(std::min(p.size(), n - out.size())));
+      out.insert(out.end(), p.begin(),
+                 p.begin() + static_cast<long>(std::min(p.size(), n - out.size())));
   }
   return out;
 }

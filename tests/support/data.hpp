@@ -61,7 +61,9 @@ std::string committedSample(const std::string& name);
 std::vector<std::string> sampleFiles(std::uint64_t maxBytes);
 
 // The old name of sampleFiles.
-inline std::vector<std::string> machineFiles(std::uint64_t maxBytes) { return sampleFiles(maxBytes); }
+inline std::vector<std::string> machineFiles(std::uint64_t maxBytes) {
+  return sampleFiles(maxBytes);
+}
 
 // A large mix of all the generators above, of exactly n bytes, for the long tests.
 Bytes largeSample(std::size_t n);

@@ -1,12 +1,11 @@
 #include "tests/support/families.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 
@@ -17,7 +16,7 @@ long peakKiB(const std::string& prog, const std::vector<std::string>& args) {
   if (pid == 0) {
     close(fds[0]);
     RunResult r = run(prog, args);
-    struct rusage usage{};
+    struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     long peak = r.status == 0 ? usage.ru_maxrss : -1;
     ssize_t written = write(fds[1], &peak, sizeof peak);
@@ -39,7 +38,8 @@ void expectRefusalWithoutMemory(const std::string& prog, std::uint64_t limitByte
     const std::string in = mode[0] == 'c' ? dir.path("in") : dir.path("packed");
     RunResult r = run(prog, {mode, in, dir.path("out")}, limitBytes);
     EXPECT_EQ(r.status, 1) << prog << " " << mode;
-    EXPECT_EQ(r.err.rfind(prog + ": cannot obtain ", 0), 0u) << prog << " " << mode << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(prog + ": cannot obtain ", 0), 0u)
+        << prog << " " << mode << ": " << r.err;
     EXPECT_NE(r.err.find("memory"), std::string::npos) << prog << " " << mode << ": " << r.err;
     EXPECT_FALSE(fileExists(dir.path("out"))) << prog << " " << mode;
   }
@@ -90,7 +90,8 @@ void expectRejected(const std::string& prog, const Bytes& stream, const Bytes& d
   expected.push_back(5);
   expected.push_back(5);
   EXPECT_EQ(toHex(readFile(out)), toHex(expected)) << prog;
-  EXPECT_EQ(withoutSeconds(d.out), kBadInputLine + reportLine(packed, stream.size(), out, expected.size()))
+  EXPECT_EQ(withoutSeconds(d.out),
+            kBadInputLine + reportLine(packed, stream.size(), out, expected.size()))
       << prog << ": " << d.out;
 }
 
@@ -178,7 +179,8 @@ void expectBitHistoryConsole(const std::string& prog) {
 void expectDecompressMarksFollowTheInput(const std::string& prog) {
   ScratchDir dir;
   writeFile(dir.path("in"),
-            numberedLines(40000, "the marks follow the bytes the decoder has read, line ", 7919, 1000, "\n"));
+            numberedLines(40000, "the marks follow the bytes the decoder has read, line ", 7919,
+                          1000, "\n"));
   const std::size_t textSize = readFile(dir.path("in")).size();
   ASSERT_EQ(run(prog, {"c", dir.path("in"), dir.path("packed")}).status, 0);
   std::size_t packed = readFile(dir.path("packed")).size();
@@ -195,7 +197,8 @@ void expectDecompressMarksFollowTheInput(const std::string& prog) {
 
 void expectDamagedStreamsEndCleanly(const std::string& prog, const Bytes& input) {
   ScratchDir dir;
-  Bytes original(input.begin(), input.begin() + static_cast<long>(std::min<std::size_t>(input.size(), 20000)));
+  Bytes original(input.begin(),
+                 input.begin() + static_cast<long>(std::min<std::size_t>(input.size(), 20000)));
   writeFile(dir.path("in"), original);
   ASSERT_EQ(run(prog, {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
@@ -215,7 +218,8 @@ void expectDamagedStreamsEndCleanly(const std::string& prog, const Bytes& input)
     writeFile(dir.path("damaged"), c.stream);
     RunResult d = run(prog, {"d", dir.path("damaged"), dir.path("out")});
     ASSERT_TRUE(d.status == 0 || d.status == 1) << c.name << " " << d.status;
-    EXPECT_NE(d.out.find(d.status == 0 ? kSuccessLine : kBadInputLine), std::string::npos) << c.name;
+    EXPECT_NE(d.out.find(d.status == 0 ? kSuccessLine : kBadInputLine), std::string::npos)
+        << c.name;
     // What was decoded before the damage is the original (each stream byte holds at least
     // half a byte of this input).
     Bytes out = readFile(dir.path("out"));
@@ -258,8 +262,10 @@ void expectCutsRefused(const std::string& prog, const Bytes& plain) {
     writeFile(dir.path("cut"), Bytes(packed.begin(), packed.begin() + static_cast<long>(keep)));
     RunResult r = run(prog, {"d", dir.path("cut"), dir.path("out")});
     EXPECT_EQ(r.status, 1) << prog << " accepted the first " << keep << " bytes";
-    EXPECT_EQ(afterMarks(r.out).substr(0, kBadInputLine.size()), kBadInputLine) << prog << " " << keep;
-    EXPECT_NE(r.err.find(dir.path("cut")), std::string::npos) << prog << " " << keep << ": " << r.err;
+    EXPECT_EQ(afterMarks(r.out).substr(0, kBadInputLine.size()), kBadInputLine)
+        << prog << " " << keep;
+    EXPECT_NE(r.err.find(dir.path("cut")), std::string::npos)
+        << prog << " " << keep << ": " << r.err;
     EXPECT_LT(readFile(dir.path("out")).size(), keep < 4 ? 1 : plain.size()) << prog << " " << keep;
   }
 }
@@ -270,11 +276,13 @@ void expectOverlongHeaderRefused(const std::string& prog, const Bytes& plain) {
   ASSERT_EQ(run(prog, {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
   for (std::uint32_t length : {static_cast<std::uint32_t>(plain.size() + 1), 0x7fffffffu}) {
-    for (int i = 0; i < 4; ++i) packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     writeFile(dir.path("forged"), packed);
     RunResult r = run(prog, {"d", dir.path("forged"), dir.path("out")}, 0, 20);
     EXPECT_EQ(r.status, 1) << prog << " " << length;
-    EXPECT_EQ(afterMarks(r.out).substr(0, kBadInputLine.size()), kBadInputLine) << prog << " " << length;
+    EXPECT_EQ(afterMarks(r.out).substr(0, kBadInputLine.size()), kBadInputLine)
+        << prog << " " << length;
     EXPECT_NE(r.err.find("header promises"), std::string::npos) << prog << ": " << r.err;
     Bytes out = readFile(dir.path("out"));
     ASSERT_GE(out.size(), plain.size()) << prog << " " << length;
@@ -282,7 +290,8 @@ void expectOverlongHeaderRefused(const std::string& prog, const Bytes& plain) {
   }
   // A stored length of 2^31 or more is negative in the format: the header itself is damaged.
   for (std::uint32_t length : {0x80000000u, 0xffffffffu}) {
-    for (int i = 0; i < 4; ++i) packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     writeFile(dir.path("forged"), packed);
     RunResult r = run(prog, {"d", dir.path("forged"), dir.path("out")}, 0, 20);
     EXPECT_EQ(r.status, 1) << prog << " " << length;
@@ -297,8 +306,9 @@ void expectTooShortRefused(const std::string& prog) {
     writeFile(dir.path("short"), fromHex(hex));
     RunResult r = run(prog, {"d", dir.path("short"), dir.path("out")});
     EXPECT_EQ(r.status, 1) << prog << " '" << hex << "'";
-    EXPECT_EQ(withoutSeconds(r.out), kBadInputLine + reportLine(dir.path("short"), fromHex(hex).size(),
-                                                            dir.path("out"), 0))
+    EXPECT_EQ(
+        withoutSeconds(r.out),
+        kBadInputLine + reportLine(dir.path("short"), fromHex(hex).size(), dir.path("out"), 0))
         << prog << " '" << hex << "'";
     EXPECT_NE(r.err.find("too short"), std::string::npos) << prog << ": " << r.err;
   }
@@ -307,7 +317,8 @@ void expectTooShortRefused(const std::string& prog) {
 void expectHugeInputRefused(const std::string& prog) {
   ScratchDir dir;
   writeFile(dir.path("huge"), {});
-  ASSERT_EQ(::truncate(dir.path("huge").c_str(), std::int64_t{1} << 31), 0);  // sparse, no disk used
+  ASSERT_EQ(::truncate(dir.path("huge").c_str(), std::int64_t{1} << 31),
+            0);  // sparse, no disk used
   RunResult r = run(prog, {"c", dir.path("huge"), dir.path("packed")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2147483648"), std::string::npos) << r.err;
@@ -320,10 +331,12 @@ void expectSteps(const std::string& prog, const std::vector<Steps>& cases) {
     writeFile(dir.path("in"), k.plain);
     RunResult c = run(prog, {"c", dir.path("in"), dir.path("packed")});
     ASSERT_EQ(c.status, 0) << prog << " " << k.name;
-    EXPECT_EQ(c.out.substr(0, k.marks + 1), std::string(k.marks, '>') + "/") << prog << " " << k.name;
+    EXPECT_EQ(c.out.substr(0, k.marks + 1), std::string(k.marks, '>') + "/")
+        << prog << " " << k.name;
     RunResult d = run(prog, {"d", dir.path("packed"), dir.path("out")});
     ASSERT_EQ(d.status, 0) << prog << " " << k.name;
-    EXPECT_EQ(d.out.substr(0, k.marks + kSuccessLine.size()), std::string(k.marks, '>') + kSuccessLine)
+    EXPECT_EQ(d.out.substr(0, k.marks + kSuccessLine.size()),
+              std::string(k.marks, '>') + kSuccessLine)
         << prog << " " << k.name;
     EXPECT_EQ(readFile(dir.path("out")), k.plain) << prog << " " << k.name;
   }
@@ -345,8 +358,8 @@ void expectMatchPastBlockEndRefused(const std::string& prog) {
 
 void expectBlockBoundaryRoundTrips(const std::string& prog) {
   Bytes pattern = randomBytes(4093, 11);
-  for (std::size_t size : {std::size_t{64} << 20, (std::size_t{64} << 20) + 1,
-                           (std::size_t{64} << 20) + 5000}) {
+  for (std::size_t size :
+       {std::size_t{64} << 20, (std::size_t{64} << 20) + 1, (std::size_t{64} << 20) + 5000}) {
     Bytes data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = pattern[i % pattern.size()];
     expectRoundTripOf(prog, data);

@@ -1,8 +1,8 @@
 #include "tests/support/programs.hpp"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/support/run.hpp"
 
@@ -13,8 +13,9 @@ namespace {
 ProgramFacts fact(const char* name, Framing framing, std::size_t headerBytes,
                   std::vector<std::string> compressArgs, bool printsVerdict,
                   std::vector<std::string> largeTableArgs = {}) {
-  return {name, true, framing, headerBytes, std::move(compressArgs), std::move(largeTableArgs),
-          printsVerdict};
+  return {
+      name,         true, framing, headerBytes, std::move(compressArgs), std::move(largeTableArgs),
+      printsVerdict};
 }
 
 // One line per format. drunok compresses with option 0 (16 MiB of tables), and with option 3
@@ -62,7 +63,8 @@ const std::vector<ProgramFacts>& formatPrograms() {
 }
 
 void requireProgram(const ProgramFacts& p) {
-  ASSERT_TRUE(p.described) << p.name << " is built but has no facts: add them to tests/support/programs.cpp";
+  ASSERT_TRUE(p.described) << p.name
+                           << " is built but has no facts: add them to tests/support/programs.cpp";
   ASSERT_TRUE(fileExists(programPath(p.name))) << p.name << " is not built";
 }
 

@@ -18,7 +18,7 @@ struct PlainOrder19Model {
     std::uint16_t count0 = 0, count1 = 0;
   };
   std::unordered_map<std::uint32_t, Pair> pairs;  // context * 512 + node
-  std::uint32_t b1 = 0, b2 = 0, b3 = 0;          // the last three bytes, newest first
+  std::uint32_t b1 = 0, b2 = 0, b3 = 0;           // the last three bytes, newest first
   std::uint32_t node = 1;
 
   std::uint32_t context() const { return b1 + 256 * b2 + 65536 * (b3 >> 5); }

@@ -23,7 +23,7 @@ struct PlainSlotPoolModel {
   };
   using Slot = std::array<Pair, 512>;
 
-  std::unordered_map<std::uint32_t, Slot> slots;            // slot number -> its pairs
+  std::unordered_map<std::uint32_t, Slot> slots;               // slot number -> its pairs
   std::unordered_map<std::uint32_t, std::uint32_t> slotIndex;  // context number -> slot, 0: none
   std::vector<std::uint8_t> slotUse = std::vector<std::uint8_t>(kSlots, 0);
   std::uint32_t allocCursor = 0;

@@ -54,8 +54,7 @@ TEST(Tarvena, RulerMarks) {
   ScratchDir dir;
   writeFile(dir.path("empty"), {});
   RunResult c = run("tarvena", {"c", dir.path("empty"), dir.path("packed")});
-  EXPECT_EQ(c.out, kRuler + dir.path("empty") + " (0 bytes) -> " + dir.path("packed") +
-                       " (1 bytes) in 0.00 s.\n");
+  EXPECT_EQ(withoutSeconds(c.out), kRuler + reportLine(dir.path("empty"), 0, dir.path("packed"), 1));
   // The one compressed byte and three reads past its end: four marks.
   RunResult d = run("tarvena", {"d", dir.path("packed"), dir.path("out")});
   EXPECT_EQ(d.out.substr(0, kRuler.size() + 5), kRuler + "####" + dir.path("packed")[0]);

@@ -38,9 +38,10 @@ TEST(Tarvenu, UsageTextAndNoProgressMarks) {
   ScratchDir dir;
   writeFile(dir.path("in"), Bytes(500, 'x'));
   RunResult c = run("tarvenu", {"c", dir.path("in"), dir.path("packed")});
-  EXPECT_EQ(c.out.find(dir.path("in") + " (500 bytes) -> "), 0u) << c.out;
+  const std::size_t packed = readFile(dir.path("packed")).size();
+  EXPECT_EQ(withoutSeconds(c.out), reportLine(dir.path("in"), 500, dir.path("packed"), packed));
   RunResult d = run("tarvenu", {"d", dir.path("packed"), dir.path("out")});
-  EXPECT_EQ(d.out.find(dir.path("packed") + " ("), 0u) << d.out;
+  EXPECT_EQ(withoutSeconds(d.out), reportLine(dir.path("packed"), packed, dir.path("out"), 500));
 }
 
 TEST(Tarvenu, RoundTripOfABinaryThatRecyclesSlots) {

@@ -14,32 +14,19 @@ namespace {
 const std::string kMemory0 = " Memory : 16 Mb\n";
 
 TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
-  struct Vector {
-    const char* option;
-    Bytes plain;
-    std::string packed;
-  };
-  const Vector vectors[] = {
-      {"0", {}, "00 00 00 00 17 ff ff ff ff ff ff ff ff ff ff ff ff"},
-      {"7", {}, "00 00 00 00 1e ff ff ff ff ff ff ff ff ff ff ff ff ff ff"},
-      {"0", fromHex("61"), "01 00 00 00 17 7f ff f8 00 fe a7 e4 5a ff ff"},
-  };
-  for (const auto& v : vectors) {
-    const std::string& expected = v.packed;
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    RunResult c = run("drunok", {"c", v.option, dir.path("in"), dir.path("packed")});
-    ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), expected) << v.option;
-    RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain);
-    // No marks for an empty input, and no memory line when decompressing.
-    if (v.plain.empty()) {
-      EXPECT_EQ(withoutSeconds(d.out),
-                reportLine(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
-    }
-  }
+  const std::string empty0 = "00 00 00 00 17 ff ff ff ff ff ff ff ff ff ff ff ff";
+  expectKnownStreams("drunok",
+                     {{"empty", {}, empty0},
+                      {"a", fromHex("61"), "01 00 00 00 17 7f ff f8 00 fe a7 e4 5a ff ff"}},
+                     {"c", "0"});
+  expectKnownStreams(
+      "drunok", {{"empty", {}, "00 00 00 00 1e ff ff ff ff ff ff ff ff ff ff ff ff ff ff"}},
+      {"c", "7"});
+  // No marks for an empty input, and no memory line when decompressing.
+  ScratchDir dir;
+  writeFile(dir.path("packed"), fromHex(empty0));
+  RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(withoutSeconds(d.out), reportLine(dir.path("packed"), 17, dir.path("out"), 0));
 }
 
 TEST(Drunok, HelpTextForEveryBadArgumentList) {

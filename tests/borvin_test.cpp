@@ -19,9 +19,7 @@ TEST(Borvin, CompressesToTheKnownStreamsAndBack) {
 }
 
 TEST(Borvin, ConsoleOutput) {
-  expectUsage("borvin",
-              "To compress:   melsk c input output\n"
-              "To decompress: melsk d input output\n");
+  expectUsage("borvin", kMelskUsage);
   expectBitHistoryConsole("borvin");
   expectDecompressMarksFollowTheInput("borvin");
 }

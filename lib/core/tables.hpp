@@ -9,20 +9,24 @@
 
 namespace core {
 
-// Tables at least this large are backed by huge pages where the system offers them.
-inline constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
+// How a run fills a table, which decides the size of its pages. Resident memory must follow the
+// entries a run reaches, as small pages of a zero-filled table do, whatever the input.
+enum class Fill {
+  // Entries reached at scattered places (addressed by a context or a hash): small pages, so that
+  // a run holds only the 4 KiB pages around the entries it reaches. A huge page would make 2 MiB
+  // resident for one entry.
+  Scattered,
+  // Used from its start on (rows or nodes handed out in order): every page below the end of the
+  // part in use has been touched, so huge pages hold no more than small pages would, but for
+  // the last one, and they spare the page faults and address translation misses.
+  InOrder,
+};
 
-// Reserves bytes of zero-filled memory; on failure the run ends naming the size and purpose.
-void* zeroMemory(std::size_t bytes, const char* what);
+// Reserves bytes of zero-filled memory filled as fill says; on failure the run ends naming the
+// size and purpose.
+void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
-
-// Huge pages spare the address translation misses of a table probed at random, but each is
-// backed as a whole: a short input that touches a few thousand scattered entries would fill all
-// of a 2 GiB table. They pay once the probes reach the number of 4 KiB pages, when most small
-// pages would be touched too; below that the table keeps small pages. For a table from
-// zeroMemory, given the number of scattered probes a run expects.
-void choosePageSize(void* table, std::size_t bytes, std::uint64_t probes);
 
 // A zero-filled table of T, used as a T*. The table made by zeroTable owns its memory and hands
 // it on when moved. A copy is a view of the same memory, for the copy of a model's state that a
@@ -31,8 +35,8 @@ template <class T>
 class Table {
  public:
   Table() = default;
-  Table(std::size_t count, const char* what)
-      : p_(static_cast<T*>(zeroMemory(count * sizeof(T), what))), bytes_(count * sizeof(T)),
+  Table(std::size_t count, const char* what, Fill fill = Fill::Scattered)
+      : p_(static_cast<T*>(zeroMemory(count * sizeof(T), what, fill))), bytes_(count * sizeof(T)),
         owner_(true) {}
   // A view of memory that someone else owns (a test's small table, say).
   Table(T* borrowed) : p_(borrowed) {}
@@ -76,8 +80,8 @@ class Table {
 };
 
 template <class T>
-Table<T> zeroTable(std::size_t count, const char* what) {
-  return Table<T>(count, what);
+Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scattered) {
+  return Table<T>(count, what, fill);
 }
 
 }  // namespace core

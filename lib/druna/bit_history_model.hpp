@@ -39,11 +39,6 @@ struct BitHistoryModel {
     return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
   }
 
-  // About one new line of the table per coded bit.
-  void choosePageSize(std::uint64_t codedBits) {
-    core::choosePageSize(counts, sizeof(std::uint16_t) * kEntries, codedBits);
-  }
-
   static std::uint32_t slot(std::uint32_t h) {
     return ((h & kKeyMask) << kLineBits) | ((h >> (kKeyBits - 1)) & 0x1e) | (h >> (kHistoryBits - 1));
   }

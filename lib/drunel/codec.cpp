@@ -27,8 +27,7 @@ template <class First, class Other>
 struct ModelPair {
   First first;  // bit 7 of every byte
   Other other;  // bits 6 to 0
-  explicit ModelPair(std::uint32_t length)
-      : first(drunok::newModel<First>(length)), other(drunok::newModel<Other>(length)) {}
+  ModelPair() : first(drunok::newModel<First>()), other(drunok::newModel<Other>()) {}
 };
 using Models = ModelPair<FirstModel, OtherModel>;
 using DecodingModels = ModelPair<FirstDecodingModel, OtherDecodingModel>;
@@ -166,7 +165,7 @@ void decodeBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8_t* b
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
-  Models models(length);
+  Models models;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<ChunkBuffers> buffers = core::zeroTable<ChunkBuffers>(1, "slot lists");
   core::writeLengthHeader(out, length);
@@ -193,7 +192,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   std::uint8_t header[4];
   core::readHeaderBytes(in, header, 4);
   std::uint32_t length = core::lengthFromHeader(in, header);
-  DecodingModels models(length);
+  DecodingModels models;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

@@ -37,9 +37,6 @@ struct MirroredHistoryModel {
     return core::zeroTable<std::uint8_t>(kCells, "mirrored history counts");
   }
 
-  // One new line of the table per coded bit.
-  void choosePageSize(std::uint64_t codedBits) { core::choosePageSize(counts, kCells, codedBits); }
-
   // The line of a key: the key or its complement, whichever has bit 22 clear.
   static std::uint32_t line(std::uint32_t key) {
     return key ^ ((0u - (key >> (kKeyBits - 1))) & kKeyMask);

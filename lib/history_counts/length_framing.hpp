@@ -13,13 +13,10 @@
 
 namespace drunok {
 
-// A model (of either layout) on a zero-filled table, with pages sized for a run over length
-// bytes: the data codes up to 8 bits per byte.
+// A model (of either layout) on a zero-filled table.
 template <class Model>
-Model newModel(std::uint32_t length) {
-  core::Table<std::uint8_t> table = core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table");
-  core::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
-  return Model(std::move(table));
+Model newModel() {
+  return Model(core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table"));
 }
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;

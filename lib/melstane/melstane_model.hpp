@@ -100,43 +100,6 @@ struct MatchFlagModel {
   }
 };
 
-// The probes of compressing a file of this length, for choosePageSizes. Data made of few
-// distinct byte pairs, as text is, reach few contexts, which cluster in a small part of every
-// table: huge pages would back all of it (150 MiB for 3 MB of text, where small pages take 45),
-// and when the system has to clear that memory afresh it costs more than the compression. So
-// the first 16 MiB are read ahead (then the file is rewound) and their byte pairs counted.
-inline std::uint64_t compressProbes(core::InputFile& in, std::uint32_t length) {
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  constexpr std::uint32_t kSample = std::uint32_t{1} << 24;
-  constexpr std::uint32_t kFewPairs = 16384;  // of 65536: text has about 5,000, code 60,000
-  std::uint8_t chunk[kChunk];
-  std::uint64_t seen[65536 / 64] = {};
-  std::uint32_t distinct = 0;
-  unsigned prev = 0;
-  for (std::uint32_t left = length < kSample ? length : kSample; left > 0;) {
-    std::size_t got = in.read(chunk, left < kChunk ? left : kChunk);
-    if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
-      unsigned pair = prev << 8 | chunk[i];
-      std::uint64_t bit = std::uint64_t{1} << (pair & 63);
-      distinct += (seen[pair >> 6] & bit) == 0;
-      seen[pair >> 6] |= bit;
-      prev = chunk[i];
-    }
-    left -= static_cast<std::uint32_t>(got);
-  }
-  in.rewind();
-  return distinct < kFewPairs ? 0 : length;
-}
-
-// The probes of decompressing: the data are not known yet, but data that compressed to less
-// than a third of their length (text does to a quarter, machine code to two fifths) reach few
-// contexts as a rule, and small pages serve them best, as in compressProbes.
-inline std::uint64_t decompressProbes(std::int64_t compressedBytes, std::uint32_t length) {
-  bool small = compressedBytes >= 0 && static_cast<std::uint64_t>(compressedBytes) * 3 < length;
-  return small ? 0 : length;
-}
-
 struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
   // Indexed by the last three bytes with the last one in the low 8 bits.
@@ -201,17 +164,6 @@ struct MelstaneModel {
     byteDone(c);
     __builtin_prefetch(flags.pairFor(flags.flagContext, flags.flagHistory));
     return c;
-  }
-
-  // Page size of the large tables, before anything touches them, given the number of
-  // scattered probes that the run expects (see core::choosePageSize).
-  void choosePageSizes(std::uint64_t probes) {
-    core::choosePageSize(successorTable, (std::size_t{1} << 24) * sizeof(std::uint16_t), probes);
-    core::choosePageSize(flags.pairs, MatchFlagModel::kPairs * sizeof(MatchFlagModel::NarrowPair), probes);
-    core::choosePageSize(flags.widePairs, MatchFlagModel::kPairs * sizeof(CounterPair16), 0);
-    using Literals = decltype(literals);
-    core::choosePageSize(literals.pairs, Literals::kContexts * Literals::kSlots * sizeof(CounterPair16),
-                         probes);
   }
 
   // What flush is given: the pair the selected model would use for the next bit.

@@ -40,7 +40,9 @@ struct SlotPoolModel {
   static constexpr std::uint32_t kOrder2Base = 257;
   static constexpr std::uint32_t kOrder3Base = 65793;
 
-  core::Table<CountPair16> slots = core::zeroTable<CountPair16>(std::size_t{kSlots} * kSlotPairs, "count slots");
+  // Slots are handed out from the first on, each copied whole.
+  core::Table<CountPair16> slots =
+      core::zeroTable<CountPair16>(std::size_t{kSlots} * kSlotPairs, "count slots", core::Fill::InOrder);
   core::Table<std::uint8_t> slotUse = initialUse();
   core::Table<std::uint32_t> slotIndex = core::zeroTable<std::uint32_t>(kContexts, "slot index");
   std::uint32_t allocCursor = 0;

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "core/errors.hpp"
 
 namespace core {
@@ -18,9 +20,18 @@ void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
     fail(Error::Memory, "cannot obtain %zu bytes (%zu MiB) of memory for the %s", bytes,
          (bytes + (1 << 20) - 1) >> 20, what);
   // Said either way, so that the system's default (huge pages always, or only where asked) does
-  // not decide. Below 2 MiB no huge page fits.
-  if (bytes >= kHugePageBytes)
-    ::madvise(p, bytes, fill == Fill::InOrder ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+  // not decide. An in-order table's first 2 MiB keep small pages.
+  if (bytes >= kHugePageBytes) {
+    ::madvise(p, bytes, MADV_NOHUGEPAGE);
+    if (fill == Fill::InOrder) {
+      auto* at = static_cast<char*>(p);
+      const auto start = reinterpret_cast<std::uintptr_t>(at);
+      // The first huge page boundary at least 2 MiB in.
+      const std::uintptr_t huge =
+          ((start + 2 * kHugePageBytes - 1) & ~(kHugePageBytes - 1)) - start;
+      if (huge < bytes) ::madvise(at + huge, bytes - huge, MADV_HUGEPAGE);
+    }
+  }
   return p;
 }
 

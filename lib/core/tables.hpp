@@ -111,6 +111,8 @@ class RowPool {
   [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
     return rows_ + std::size_t{rowOf_[context]} * RowEntries;
   }
+  // Fetches the row number of context (and of its neighbours in the same cache line).
+  void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
   std::uint32_t rowsUsed() const { return used_; }
 
  private:

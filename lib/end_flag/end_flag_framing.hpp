@@ -21,7 +21,8 @@ inline core::ProgressBar rulerProgress(const core::Run& run, core::InputFile& in
 }
 
 // Model interface: predict() -> probability 0..4095 that the next bit is 1, update(bit), and
-// nextByte(byte) after the eighth data bit of every byte.
+// nextByte(byte) after the eighth data bit of every byte; the encoder calls prefetchAfter(byte)
+// before coding a byte where the model has it.
 
 template <core::ShiftRule Rule, class Model>
 void compressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model,
@@ -30,6 +31,8 @@ void compressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model
   coder.initCompress(out);
   std::uint64_t count = 0;
   for (int c; (c = in.get()) >= 0;) {
+    if constexpr (requires { model.prefetchAfter(std::uint8_t{}); })
+      model.prefetchAfter(static_cast<std::uint8_t>(c));
     coder.encodeBit(0, model.predict());
     model.update(0);
     for (int i = 7; i >= 0; --i) {

@@ -88,37 +88,36 @@ Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scatte
 // Rows of a table handed out in the order their contexts first occur (RowEntries entries of T
 // each), instead of a row at every context's place: the rows in use then lie together from the
 // start of the pool whatever contexts the input reaches, so the pool is filled in order and
-// keeps huge pages, and only the row numbers are scattered, 4 bytes per context. Row 0 is never
-// handed out: it stands for every context that has not occurred yet, so that a fetch ahead for
-// one costs nothing.
+// keeps huge pages, and only the row numbers are scattered, 4 bytes per context. Context 0 has
+// row 0 from the start; any other context with row 0 has not occurred yet, and a fetch ahead of
+// its row touches context 0's instead, which costs nothing.
 template <class T, std::size_t RowEntries>
 class RowPool {
  public:
   RowPool() = default;
   RowPool(std::size_t contexts, const char* what)
-      : rows_((contexts + 1) * RowEntries, what, Fill::InOrder), rowOf_(contexts, what) {}
+      : rows_(contexts * RowEntries, what, Fill::InOrder), rowOf_(contexts, what) {}
 
   // The row of context, handed out now if the context is new.
   [[gnu::always_inline]] T* take(std::uint32_t context) {
     std::uint32_t r = rowOf_[context];
-    if (r == 0) [[unlikely]] {
+    if (r == 0 && context != 0) [[unlikely]] {
       r = ++used_;
       rowOf_[context] = r;
     }
     return rows_ + std::size_t{r} * RowEntries;
   }
-  // The row of context if it has occurred, else row 0: for fetching ahead.
+  // The row of context if it has occurred, else context 0's: for fetching ahead.
   [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
     return rows_ + std::size_t{rowOf_[context]} * RowEntries;
   }
   // Fetches the row number of context (and of its neighbours in the same cache line).
   void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
-  std::uint32_t rowsUsed() const { return used_; }
 
  private:
   Table<T> rows_;
   Table<std::uint32_t> rowOf_;
-  std::uint32_t used_ = 0;
+  std::uint32_t used_ = 0;  // rows handed out after row 0
 };
 
 }  // namespace core

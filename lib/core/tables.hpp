@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace core {
 
@@ -86,37 +87,49 @@ Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scatte
 }
 
 // Rows of a table handed out in the order their contexts first occur (RowEntries entries of T
-// each), instead of a row at every context's place: the rows in use then lie together from the
-// start of the pool whatever contexts the input reaches, so the pool is filled in order and
-// keeps huge pages, and only the row numbers are scattered, 4 bytes per context. Context 0 has
-// row 0 from the start; any other context with row 0 has not occurred yet, and a fetch ahead of
-// its row touches context 0's instead, which costs nothing.
-template <class T, std::size_t RowEntries>
+// for each of Contexts contexts), instead of a row at every context's place: the rows in use
+// then lie together from the start of the pool whatever contexts the input reaches, so the pool
+// is filled in order and keeps huge pages, and only the row numbers are scattered, 2 bytes per
+// context up to 65,536 contexts and 4 beyond. Context 0 has row 0 from the start; any other
+// context with row 0 has not occurred yet, and a fetch ahead of its row touches context 0's
+// instead, which costs nothing.
+template <class T, std::size_t RowEntries, std::size_t Contexts>
 class RowPool {
  public:
-  RowPool() = default;
-  RowPool(std::size_t contexts, const char* what)
-      : rows_(contexts * RowEntries, what, Fill::InOrder), rowOf_(contexts, what) {}
+  using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
 
-  // The row of context, handed out now if the context is new.
-  [[gnu::always_inline]] T* take(std::uint32_t context) {
+  RowPool() = default;
+  explicit RowPool(const char* what)
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts, what) {}
+
+  // The number of context's row, handed out now if the context is new.
+  [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
     std::uint32_t r = rowOf_[context];
     if (r == 0 && context != 0) [[unlikely]] {
       r = ++used_;
-      rowOf_[context] = r;
+      rowOf_[context] = static_cast<Number>(r);
     }
-    return rows_ + std::size_t{r} * RowEntries;
+    return r;
   }
-  // The row of context if it has occurred, else context 0's: for fetching ahead.
+  // The number of context's row if it has occurred, else 0 (context 0's): for fetching ahead.
+  [[gnu::always_inline]] std::uint32_t numberIfSeen(std::uint32_t context) const {
+    return rowOf_[context];
+  }
+  [[gnu::always_inline]] T* row(std::uint32_t number) const {
+    return rows_ + std::size_t{number} * RowEntries;
+  }
+  [[gnu::always_inline]] T* take(std::uint32_t context) { return row(number(context)); }
   [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
-    return rows_ + std::size_t{rowOf_[context]} * RowEntries;
+    return row(numberIfSeen(context));
   }
   // Fetches the row number of context (and of its neighbours in the same cache line).
   void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
+  // The rows handed out so far, row 0 included: they lie from row(0) on.
+  std::size_t rowsInUse() const { return std::size_t{used_} + 1; }
 
  private:
   Table<T> rows_;
-  Table<std::uint32_t> rowOf_;
+  Table<Number> rowOf_;
   std::uint32_t used_ = 0;  // rows handed out after row 0
 };
 

@@ -54,7 +54,7 @@ inline unsigned predictCounts16(std::uint32_t count0, std::uint32_t count1) {
 // pair.
 template <class Policy>
 struct CountRowModel {
-  core::RowPool<CountPair16, kRowPairs> rows{Policy::kContexts, "count table"};
+  core::RowPool<CountPair16, kRowPairs, Policy::kContexts> rows{"count table"};
   CountPair16* row = rows.take(0);  // the pairs of the current context
   std::uint32_t history = 0;        // the policy's record of the last bytes
   std::uint32_t treePos = 0;

@@ -107,6 +107,11 @@ struct LiteralModel {
     int extra = 31 - __builtin_clz(c0) - 4;  // bits of the low nibble known so far
     return lowRun(16 + ((c0 >> extra) & 15)) + ((1u << extra) | (c0 & ((1u << extra) - 1)));
   }
+  // The row of the order-2 context after prev and last, 0 if it has not occurred.
+  std::uint32_t order2RowIfSeen(unsigned prev, unsigned last) const {
+    return rows.numberIfSeen(prev * 256 + last + 257);
+  }
+
   // The pair of a context that has occurred, for the partial byte c0 (1..255).
   Pair& pair(std::uint32_t context, unsigned c0) {
     return rows.row(rows.numberIfSeen(context))[slotOf(c0)];

@@ -30,7 +30,9 @@ inline constexpr FlagHistorySlots kFlagHistorySlots{};
 
 // Predicts the flag from the last two bytes and the flags before it. The pairs of a context lie
 // together, ordered by kFlagHistorySlots: a context's pairs in use share few cache lines, where a
-// layout by history first spreads them over one line per history.
+// layout by history first spreads them over one line per history. A context's pairs are found
+// by the number of its row in the literal model's pool (that of the same two bytes as order-2
+// literal context), so they too are used in order from the start of the table.
 //
 // The counts are 16-bit, but nearly every flag pair keeps both below 255 for a whole run (all
 // but about 800 of 355,000 on 3 MB of machine code), so each pair is held in two bytes while
@@ -42,21 +44,22 @@ struct MatchFlagModel {
   struct NarrowPair {
     std::uint8_t n[2];  // zeros, ones; zeros = 255: the pair lives in the 16-bit table
   };
-  static constexpr std::size_t kPairs = std::size_t{65536} * 256;
+  static constexpr std::size_t kRows = 65793;  // the literal model's contexts
+  static constexpr std::size_t kPairs = kRows * 256;
   static constexpr std::uint8_t kMoved = 255;
 
-  core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model");
+  core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model", core::Fill::InOrder);
   core::Table<CounterPair16> widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
-  std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
+  std::uint32_t flagRow = 0;      // the row of (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
-  static std::size_t indexFor(std::uint32_t context, std::uint32_t history) {
-    return std::size_t{context} * 256 + kFlagHistorySlots.slot[history];
+  static std::size_t indexFor(std::uint32_t row, std::uint32_t history) {
+    return std::size_t{row} * 256 + kFlagHistorySlots.slot[history];
   }
-  const NarrowPair* pairFor(std::uint32_t context, std::uint32_t history) const {
-    return pairs + indexFor(context, history);
+  const NarrowPair* pairFor(std::uint32_t row, std::uint32_t history) const {
+    return pairs + indexFor(row, history);
   }
-  std::size_t index() const { return indexFor(flagContext, flagHistory); }
+  std::size_t index() const { return indexFor(flagRow, flagHistory); }
 
   // The prediction of the current pair.
   unsigned p() const {
@@ -101,16 +104,17 @@ struct MatchFlagModel {
 };
 
 struct MelstaneModel {
-  // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
-  // Indexed by the last three bytes with the last one in the low 8 bits.
-  core::Table<std::uint16_t> successorTable = core::zeroTable<std::uint16_t>(std::size_t{1} << 24, "successor table");
+  // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none. A row
+  // holds the 256 contexts that share their two older bytes, by the last byte.
+  core::RowPool<std::uint16_t, 256, 65536> successors{"successor table"};
   std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
+  std::uint16_t* successorRow = successors.take(0);  // the row of history
   MatchFlagModel flags;
   LiteralModel<CounterPair16, LiteralLearning::SelectedAndOrder2Twice> literals;
   bool flagSelected = false;  // which model coded the last bit
 
   // The prediction for the next byte, or -1 when its context has not occurred yet.
-  int successor() const { return static_cast<int>(successorTable[history]) - 1; }
+  int successor() const { return static_cast<int>(successorRow[history & 255]) - 1; }
 
   // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
   template <class Coder>
@@ -158,11 +162,11 @@ struct MelstaneModel {
     // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
     // its flag pair is known once the byte is.
     unsigned c = literals.decodeAhead(coder, [this](unsigned high) {
-      __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
+      __builtin_prefetch(successors.peek(history & 0xffff) + (high << 4));
     });
     flagSelected = false;
     byteDone(c);
-    __builtin_prefetch(flags.pairFor(flags.flagContext, flags.flagHistory));
+    __builtin_prefetch(flags.pairFor(flags.flagRow, flags.flagHistory));
     return c;
   }
 
@@ -171,10 +175,11 @@ struct MelstaneModel {
 
  private:
   void byteDone(unsigned c) {
-    successorTable[history] = static_cast<std::uint16_t>(c + 1);
+    successorRow[history & 255] = static_cast<std::uint16_t>(c + 1);
     unsigned last = history & 0xff;
-    flags.flagContext = last * 256 + c;
     literals.selectContext(last, c);
+    flags.flagRow = literals.order2Row;
+    successorRow = successors.take(history & 0xffff);
     history = ((history << 8) & 0xffffff) | c;
     // The successor entry and flag pair of the next byte were fetched while c was decoded.
     literals.prefetch();
@@ -184,8 +189,8 @@ struct MelstaneModel {
   // history and its literal runs (only the first one when next, the byte after c, is not known).
   void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
     unsigned last = history & 0xff;
-    __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
-    __builtin_prefetch(flags.pairFor(last * 256 + c, nextFlagHistory));
+    __builtin_prefetch(successors.peek(history & 0xffff) + c);
+    __builtin_prefetch(flags.pairFor(literals.order2RowIfSeen(last, c), nextFlagHistory));
     if (next >= 0)
       literals.prefetchFor(last, c, static_cast<unsigned>(next));
     else

@@ -246,7 +246,7 @@ TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
 TEST(MelstaneModel, FlagPairsCountAsSixteenBitPairsPastTheByteRange) {
   melstane::MatchFlagModel flags;
   for (int major : {0, 1}) {
-    flags.flagContext = 4660 + static_cast<std::uint32_t>(major);
+    flags.flagRow = 4660 + static_cast<std::uint32_t>(major);
     CounterPair16 reference{{0, 0}};
     for (int i = 0; i < 140000; ++i) {
       int y = i % 7 == 3 ? 1 - major : major;
@@ -255,7 +255,7 @@ TEST(MelstaneModel, FlagPairsCountAsSixteenBitPairsPastTheByteRange) {
       flags.learn(y);
       reference.learn(y);
     }
-    CounterPair16 counts = flags.counts(flags.indexFor(flags.flagContext, 5));
+    CounterPair16 counts = flags.counts(flags.indexFor(flags.flagRow, 5));
     EXPECT_EQ(counts.count0(), reference.count0());
     EXPECT_EQ(counts.count1(), reference.count1());
   }

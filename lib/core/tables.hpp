@@ -115,6 +115,8 @@ class RowPool {
   [[gnu::always_inline]] std::uint32_t numberIfSeen(std::uint32_t context) const {
     return rowOf_[context];
   }
+  // Whether context has occurred (context 0 always has).
+  bool seen(std::uint32_t context) const { return context == 0 || rowOf_[context] != 0; }
   [[gnu::always_inline]] T* row(std::uint32_t number) const {
     return rows_ + std::size_t{number} * RowEntries;
   }

@@ -27,7 +27,6 @@ template <class First, class Other>
 struct ModelPair {
   First first;  // bit 7 of every byte
   Other other;  // bits 6 to 0
-  ModelPair() : first(drunok::newModel<First>()), other(drunok::newModel<Other>()) {}
 };
 using Models = ModelPair<FirstModel, OtherModel>;
 using DecodingModels = ModelPair<FirstDecodingModel, OtherDecodingModel>;
@@ -113,6 +112,8 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
     auto otherWord = [&](std::uint64_t i) { return i < (7 * m + 31) / 32 ? bits.other[i] : 0u; };
     FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
     OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
+    models.first.placeList(firstSlots.list, m);
+    models.other.placeList(otherSlots.list, 7 * m);
     for (unsigned k = 0; k < kAheadFirst; ++k)
       __builtin_prefetch(firstTable + (firstList[k] & FirstModel::kSlotMask), 1);
     for (unsigned k = 0; k < kAheadOther; ++k)
@@ -132,10 +133,10 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
   }
   coderState.resume(coder);
   models.first.history1 = firstHistory;
-  models.first.slot1 = FirstModel::slotOf(firstHistory);
+  models.first.slot1 = models.first.placed(FirstModel::slotOf(firstHistory));
   models.first.leaveSteady();
   models.other.history1 = otherHistory;
-  models.other.slot1 = OtherModel::slotOf(otherHistory);
+  models.other.slot1 = models.other.placed(OtherModel::slotOf(otherHistory));
   models.other.leaveSteady();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What drunok and drunel share around their models: the models' zero-filled tables, the 1 MiB
-// block buffer and the coder under the settle-all rule.
+// What drunok and drunel share around their models: the 1 MiB block buffer and the coder under
+// the settle-all rule.
 
 #include <utility>
 #include <cstddef>
@@ -12,12 +12,6 @@
 #include "core/tables.hpp"
 
 namespace drunok {
-
-// A model (of either layout) on a zero-filled table.
-template <class Model>
-Model newModel() {
-  return Model(core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table"));
-}
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 

@@ -6,7 +6,6 @@
 #include "druna/history_decoder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,7 +49,6 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   ::close(saved);
   std::fclose(null);
   out.close();
-  ::munmap(model.counts, sizeof(std::uint16_t) * druna::BitHistoryModel::kEntries);
   return {status, testing_support::readFile(outPath), bar.marks};
 }
 

@@ -73,14 +73,11 @@ struct HistoryTreeIn {
   unsigned current = 0;  // paths[current] is the path
   unsigned pathLength = 1;
 
+  // Nodes fill the block from its start.
   static core::Table<std::uint8_t> makeMemory() {
     return core::zeroTable<std::uint8_t>((std::size_t{kLastIndex} + 1) << kRecordShift,
-                                         "node memory of the history tree");
+                                         "node memory of the history tree", core::Fill::InOrder);
   }
-
-  // Nodes fill the block from its start, so a short input touches only its first pages whatever
-  // their size: the block keeps the huge pages that large tables get.
-  void choosePageSize(std::uint64_t) {}
 
   std::uint32_t child(std::uint32_t node, unsigned b) const {
     std::uint32_t c;

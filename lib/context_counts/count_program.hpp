@@ -13,30 +13,15 @@
 
 namespace melskor {
 
-// Each coded byte probes the count table at about Model::kProbesPerByte scattered places, so
-// the size of the file being read tells whether huge pages pay: a short input keeps small pages
-// and touches only a little of the table. (A decompressed file is rarely much shorter than its
-// stream, and a much longer one is highly redundant and visits few places.) Input from a pipe
-// cannot be measured and keeps the default.
-template <class Model>
-void choosePages(Model& model, core::InputFile& in) {
-  std::int64_t size = in.fileSize();
-  if (size >= 0)
-    core::choosePageSize(model.counts, Model::kTableBytes,
-                         Model::kProbesPerByte * static_cast<std::uint64_t>(size));
-}
-
 template <class Model>
 core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run&) {
   Model model;
-  choosePages(model, in);
   return compressCounts(in, out, model);
 }
 
 template <class Model>
 core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   Model model;
-  choosePages(model, in);
   return decompressCounts(in, out, model, &run.trailing);
 }
 

@@ -2,29 +2,41 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "core/errors.hpp"
 
 namespace core {
 
-void* zeroMemory(std::size_t bytes, const char* what) {
+namespace {
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+}  // namespace
+
+void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
   if (bytes == 0) bytes = 1;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
   if (p == MAP_FAILED)
     fail(Error::Memory, "cannot obtain %zu bytes (%zu MiB) of memory for the %s", bytes,
          (bytes + (1 << 20) - 1) >> 20, what);
-  // Large tables are read at scattered places: huge pages cut the page faults and TLB misses
-  // by a factor of 512. Pages that are never touched still cost nothing.
-  if (bytes >= kHugePageThreshold) ::madvise(p, bytes, MADV_HUGEPAGE);
+  // Said either way, so that the system's default (huge pages always, or only where asked) does
+  // not decide. An in-order table's first 2 MiB keep small pages.
+  if (bytes >= kHugePageBytes) {
+    ::madvise(p, bytes, MADV_NOHUGEPAGE);
+    if (fill == Fill::InOrder) {
+      auto* at = static_cast<char*>(p);
+      const auto start = reinterpret_cast<std::uintptr_t>(at);
+      // The first huge page boundary at least 2 MiB in.
+      const std::uintptr_t huge =
+          ((start + 2 * kHugePageBytes - 1) & ~(kHugePageBytes - 1)) - start;
+      if (huge < bytes) ::madvise(at + huge, bytes - huge, MADV_HUGEPAGE);
+    }
+  }
   return p;
 }
 
 void releaseMemory(void* p, std::size_t bytes) {
   if (p != nullptr) ::munmap(p, bytes == 0 ? 1 : bytes);
-}
-
-void choosePageSize(void* table, std::size_t bytes, std::uint64_t probes) {
-  ::madvise(table, bytes, probes >= (bytes >> 12) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 }  // namespace core

@@ -6,23 +6,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace core {
 
-// Tables at least this large are backed by huge pages where the system offers them.
-inline constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
+// How a run fills a table, which decides the size of its pages. Resident memory must follow the
+// entries a run reaches, as small pages of a zero-filled table do, whatever the input.
+enum class Fill {
+  // Entries reached at scattered places (addressed by a context or a hash): small pages, so that
+  // a run holds only the 4 KiB pages around the entries it reaches. A huge page would make 2 MiB
+  // resident for one entry.
+  Scattered,
+  // Used from its start on (rows or nodes handed out in order): every page below the end of the
+  // part in use has been touched, so huge pages hold no more than small pages would, but for
+  // the last one, and they spare the page faults and address translation misses. The first
+  // 2 MiB keep small pages, so that a short input holds only what it touches.
+  InOrder,
+};
 
-// Reserves bytes of zero-filled memory; on failure the run ends naming the size and purpose.
-void* zeroMemory(std::size_t bytes, const char* what);
+// Reserves bytes of zero-filled memory filled as fill says; on failure the run ends naming the
+// size and purpose.
+void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
-
-// Huge pages spare the address translation misses of a table probed at random, but each is
-// backed as a whole: a short input that touches a few thousand scattered entries would fill all
-// of a 2 GiB table. They pay once the probes reach the number of 4 KiB pages, when most small
-// pages would be touched too; below that the table keeps small pages. For a table from
-// zeroMemory, given the number of scattered probes a run expects.
-void choosePageSize(void* table, std::size_t bytes, std::uint64_t probes);
 
 // A zero-filled table of T, used as a T*. The table made by zeroTable owns its memory and hands
 // it on when moved. A copy is a view of the same memory, for the copy of a model's state that a
@@ -31,8 +37,8 @@ template <class T>
 class Table {
  public:
   Table() = default;
-  Table(std::size_t count, const char* what)
-      : p_(static_cast<T*>(zeroMemory(count * sizeof(T), what))), bytes_(count * sizeof(T)),
+  Table(std::size_t count, const char* what, Fill fill = Fill::Scattered)
+      : p_(static_cast<T*>(zeroMemory(count * sizeof(T), what, fill))), bytes_(count * sizeof(T)),
         owner_(true) {}
   // A view of memory that someone else owns (a test's small table, say).
   Table(T* borrowed) : p_(borrowed) {}
@@ -76,8 +82,57 @@ class Table {
 };
 
 template <class T>
-Table<T> zeroTable(std::size_t count, const char* what) {
-  return Table<T>(count, what);
+Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scattered) {
+  return Table<T>(count, what, fill);
 }
+
+// Rows of a table handed out in the order their contexts first occur (RowEntries entries of T
+// for each of Contexts contexts), instead of a row at every context's place: the rows in use
+// then lie together from the start of the pool whatever contexts the input reaches, so the pool
+// is filled in order and keeps huge pages, and only the row numbers are scattered, 2 bytes per
+// context up to 65,536 contexts and 4 beyond. Context 0 has row 0 from the start; any other
+// context with row 0 has not occurred yet, and a fetch ahead of its row touches context 0's
+// instead, which costs nothing.
+template <class T, std::size_t RowEntries, std::size_t Contexts>
+class RowPool {
+ public:
+  using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
+
+  RowPool() = default;
+  explicit RowPool(const char* what)
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts, what) {}
+
+  // The number of context's row, handed out now if the context is new.
+  [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
+    std::uint32_t r = rowOf_[context];
+    if (r == 0 && context != 0) [[unlikely]] {
+      r = ++used_;
+      rowOf_[context] = static_cast<Number>(r);
+    }
+    return r;
+  }
+  // The number of context's row if it has occurred, else 0 (context 0's): for fetching ahead.
+  [[gnu::always_inline]] std::uint32_t numberIfSeen(std::uint32_t context) const {
+    return rowOf_[context];
+  }
+  // Whether context has occurred (context 0 always has).
+  bool seen(std::uint32_t context) const { return context == 0 || rowOf_[context] != 0; }
+  [[gnu::always_inline]] T* row(std::uint32_t number) const {
+    return rows_ + std::size_t{number} * RowEntries;
+  }
+  [[gnu::always_inline]] T* take(std::uint32_t context) { return row(number(context)); }
+  [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
+    return row(numberIfSeen(context));
+  }
+  // Fetches the row number of context (and of its neighbours in the same cache line).
+  void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
+  // The rows handed out so far, row 0 included: they lie from row(0) on.
+  std::size_t rowsInUse() const { return std::size_t{used_} + 1; }
+
+ private:
+  Table<T> rows_;
+  Table<Number> rowOf_;
+  std::uint32_t used_ = 0;  // rows handed out after row 0
+};
 
 }  // namespace core

@@ -18,6 +18,11 @@ namespace druna {
 // successor tests take one 32-bit read. The line that the tests will read k bits later depends
 // only on bits k+1 .. k+22 of the current history, so for k up to 4 it is known now, whatever
 // bits come next, and can be fetched ahead.
+//
+// The table's 4 KiB pages are handed out in the order the run first reaches them (a
+// core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
+// is an entry of the layout, placed() its entry in the pool. A copy of the model that a loop
+// keeps in registers hands out pages for both: only one of them may be used at a time.
 struct BitHistoryModel {
   static constexpr unsigned kHistoryBits = 27;
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
@@ -27,7 +32,10 @@ struct BitHistoryModel {
   static constexpr std::uint32_t kKeyMask = (std::uint32_t{1} << kKeyBits) - 1;
   static constexpr unsigned kAhead = kLineBits - 1;  // bits of lookahead for the fetch
 
-  core::Table<std::uint16_t> counts = makeTable();
+  static constexpr unsigned kPageBits = 11;  // 2048 entries, 4 KiB
+  using Pages = core::RowPool<std::uint16_t, std::size_t{1} << kPageBits, (kEntries >> kPageBits)>;
+  Pages pages{"bit history counts"};
+  std::uint16_t* counts = pages.row(0);
   std::uint32_t history = 0;  // newest bit in bit 26
   // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
   // the one successor is the next slot.
@@ -35,13 +43,8 @@ struct BitHistoryModel {
   std::uint32_t zeroNextSlot = 0;
   unsigned entry = 0;  // the entry at historySlot, as stored
 
-  static core::Table<std::uint16_t> makeTable() {
-    return core::zeroTable<std::uint16_t>(kEntries, "bit history counts");
-  }
-
-  // About one new line of the table per coded bit.
-  void choosePageSize(std::uint64_t codedBits) {
-    core::choosePageSize(counts, sizeof(std::uint16_t) * kEntries, codedBits);
+  std::uint32_t placed(std::uint32_t s) {
+    return (pages.number(s >> kPageBits) << kPageBits) | (s & ((1u << kPageBits) - 1));
   }
 
   static std::uint32_t slot(std::uint32_t h) {
@@ -89,12 +92,12 @@ struct BitHistoryModel {
     // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
     // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
-    const std::uint32_t zeroNext = slot(history >> 2) + 16 * y;
+    const std::uint32_t zeroNext = placed(slot(history >> 2)) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
     zeroNextSlot = zeroNext;
-    __builtin_prefetch(&t[((h >> (kAhead + 1)) & kKeyMask) << kLineBits], 1);
+    __builtin_prefetch(&t[placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits)], 1);
 
     std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);

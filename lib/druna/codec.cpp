@@ -14,7 +14,6 @@ namespace druna {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   druna::BitHistoryModel shared;
-  shared.choosePageSize(druna::expectedBits(in));
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
   druna::BitHistoryModel model = shared;  // kept in registers: the byte stores could alias it
@@ -42,7 +41,6 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& 
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   druna::BitHistoryModel model;
-  model.choosePageSize(druna::expectedBits(in));
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
   return druna::decodeHistoryStream(in, out, model, bar, &run.trailing);

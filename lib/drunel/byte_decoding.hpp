@@ -24,25 +24,29 @@ struct ByteDecoding {
   std::uint32_t x1, x2, x;  // the coder
   Coder* coder;             // reads the bytes
   // The first bits.
+  typename FirstModel::Pages* firstPages;
   std::uint8_t* firstTable;
   std::uint32_t firstShifted;  // recent1 before the next first bit, shifted left by two
   std::uint32_t firstSlot;     // its count of a 1; its count of a 0 is at firstSlot ^ 3
   // The other bits.
+  typename OtherModel::Pages* pages;
   std::uint8_t* table;
   std::uint32_t shifted;  // recent1 before the next other bit, shifted left by two
   std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
   std::uint32_t p;        // its probability
 
   // For steady models.
-  static ByteDecoding begin(const FirstModel& first, const OtherModel& other, Coder& c) {
-    std::uint32_t slot = OtherModel::slotOf(other.recent1);
+  static ByteDecoding begin(FirstModel& first, OtherModel& other, Coder& c) {
+    std::uint32_t slot = other.placed(OtherModel::slotOf(other.recent1));
     return {c.x1,
             c.x2,
             c.x,
             &c,
+            &first.pages,
             first.table,
             first.recent1 << 2,
-            FirstModel::slotOf(first.recent1),
+            first.placed(FirstModel::slotOf(first.recent1)),
+            &other.pages,
             other.table,
             other.recent1 << 2,
             slot,
@@ -90,18 +94,18 @@ struct ByteDecoding {
     unsigned o = n0 ^ n1 ^ v;
     shiftIn();
     drunok::learn<FirstModel::kRule>(firstTable, hit, hit ^ 3, v, o);
-    firstSlot = FirstModel::nextSlot(firstShifted) + y;
+    firstSlot = FirstModel::placed(*firstPages, FirstModel::nextSlot(firstShifted)) + y;
     firstShifted = 2 * firstShifted + 4 * y;
     __builtin_prefetch(firstTable + firstSlot, 1);
-    __builtin_prefetch(firstTable + FirstModel::lineSixOn(firstShifted), 1);
+    __builtin_prefetch(firstTable + FirstModel::placed(*firstPages, FirstModel::lineSixOn(firstShifted)), 1);
     return y;
   }
 
   // One of the other bits of a byte (0 or 1).
   [[gnu::always_inline]] std::uint32_t otherBit() {
     std::uint32_t hit, next;
-    std::uint32_t zero =
-        drunok::decideSteady(x1, x2, x, p, slot, OtherModel::nextSlot(shifted), hit, next);
+    std::uint32_t zero = drunok::decideSteady(
+        x1, x2, x, p, slot, OtherModel::placed(*pages, OtherModel::nextSlot(shifted)), hit, next);
     shiftIn();
     std::uint32_t y = zero + 1;
     drunok::learnAt<OtherModel::kRule>(table, hit);
@@ -110,7 +114,7 @@ struct ByteDecoding {
     slot = next;
     p = core::predictSmall(table[next ^ 3], table[next]);
     shifted = 2 * shifted + 4 * y;
-    __builtin_prefetch(table + OtherModel::lineSixOn(shifted), 1);
+    __builtin_prefetch(table + OtherModel::placed(*pages, OtherModel::lineSixOn(shifted)), 1);
     return y;
   }
 

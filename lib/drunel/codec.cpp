@@ -27,8 +27,6 @@ template <class First, class Other>
 struct ModelPair {
   First first;  // bit 7 of every byte
   Other other;  // bits 6 to 0
-  explicit ModelPair(std::uint32_t length)
-      : first(drunok::newModel<First>(length)), other(drunok::newModel<Other>(length)) {}
 };
 using Models = ModelPair<FirstModel, OtherModel>;
 using DecodingModels = ModelPair<FirstDecodingModel, OtherDecodingModel>;
@@ -114,6 +112,8 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
     auto otherWord = [&](std::uint64_t i) { return i < (7 * m + 31) / 32 ? bits.other[i] : 0u; };
     FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
     OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
+    models.first.placeList(firstSlots.list, m);
+    models.other.placeList(otherSlots.list, 7 * m);
     for (unsigned k = 0; k < kAheadFirst; ++k)
       __builtin_prefetch(firstTable + (firstList[k] & FirstModel::kSlotMask), 1);
     for (unsigned k = 0; k < kAheadOther; ++k)
@@ -133,10 +133,10 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
   }
   coderState.resume(coder);
   models.first.history1 = firstHistory;
-  models.first.slot1 = FirstModel::slotOf(firstHistory);
+  models.first.slot1 = models.first.placed(FirstModel::slotOf(firstHistory));
   models.first.leaveSteady();
   models.other.history1 = otherHistory;
-  models.other.slot1 = OtherModel::slotOf(otherHistory);
+  models.other.slot1 = models.other.placed(OtherModel::slotOf(otherHistory));
   models.other.leaveSteady();
 }
 
@@ -172,7 +172,7 @@ namespace drunel {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
-  Models models(length);
+  Models models;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<ChunkBuffers> buffers = core::zeroTable<ChunkBuffers>(1, "slot lists");
   core::writeLengthHeader(out, length);
@@ -199,7 +199,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   std::uint8_t header[4];
   core::readHeaderBytes(in, header, 4);
   std::uint32_t length = core::lengthFromHeader(in, header);
-  DecodingModels models(length);
+  DecodingModels models;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

@@ -18,6 +18,11 @@ namespace drunis {
 // bit 22 of the index and the place the top 5 bits. An index only shifts right and takes a new
 // top bit, so the line it will use k bits later depends only on bits k .. k+22 of its value
 // now: for k up to 5 it is known whatever bits come next, and is fetched ahead.
+//
+// The table's 4 KiB pages are handed out in the order the run first reaches them (a
+// core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
+// is a cell of the layout, placed() its cell in the pool. A copy of the model that a loop keeps
+// in registers hands out pages for both: only one of them may be used at a time.
 struct MirroredHistoryModel {
   static constexpr unsigned kIndexBits = 28;
   static constexpr std::uint32_t kCells = std::uint32_t{1} << kIndexBits;
@@ -27,18 +32,18 @@ struct MirroredHistoryModel {
   static constexpr std::uint32_t kKeyMask = (std::uint32_t{1} << kKeyBits) - 1;
   static constexpr unsigned kAhead = kPlaceBits;  // bits of lookahead for the fetch
 
-  core::Table<std::uint8_t> counts = makeTable();
+  static constexpr unsigned kPageBits = 12;
+  using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kCells >> kPageBits)>;
+  Pages pages{"mirrored history counts"};
+  std::uint8_t* counts = pages.row(0);
   std::uint32_t index1 = 0;
   std::uint32_t index0 = 0;
   std::uint32_t slot1 = 0;  // slot(index1)
   std::uint32_t slot0 = 0;  // slot(index0)
 
-  static core::Table<std::uint8_t> makeTable() {
-    return core::zeroTable<std::uint8_t>(kCells, "mirrored history counts");
+  std::uint32_t placed(std::uint32_t s) {
+    return (pages.number(s >> kPageBits) << kPageBits) | (s & ((1u << kPageBits) - 1));
   }
-
-  // One new line of the table per coded bit.
-  void choosePageSize(std::uint64_t codedBits) { core::choosePageSize(counts, kCells, codedBits); }
 
   // The line of a key: the key or its complement, whichever has bit 22 clear.
   static std::uint32_t line(std::uint32_t key) {
@@ -66,12 +71,12 @@ struct MirroredHistoryModel {
     // An index that takes a set top bit moves 16 places on in the slot of its shifted value:
     // the slots wait for y by one addition.
     const std::uint32_t y = static_cast<std::uint32_t>(bit);
-    slot1 = slot(index1 >> 1) + 16 * y;
-    slot0 = slot(index0 >> 1) + 16 * (1 - y);
+    slot1 = placed(slot(index1 >> 1)) + 16 * y;
+    slot0 = placed(slot(index0 >> 1)) + 16 * (1 - y);
     index1 = (index1 >> 1) + y * kNewestBit;
     index0 = (index0 >> 1) + (1 - y) * kNewestBit;
     // The line of index0 is the same one once 28 bits are coded.
-    __builtin_prefetch(&t[line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1)], 1);
+    __builtin_prefetch(&t[placed(line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1))], 1);
   }
 
   void byteUpdate(std::uint8_t) {}

@@ -106,7 +106,7 @@ void codeData(core::InputFile& in, core::Run& run, drunok::Encoder& coder, Model
 
 template <unsigned Bits>
 void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
-  auto model = drunok::newModel<Model<Bits>>(length);
+  Model<Bits> model;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");
@@ -182,7 +182,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
 
 template <unsigned Bits>
 void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
-  auto model = drunok::newModel<DecodingModel<Bits>>(length);
+  DecodingModel<Bits> model;
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");

@@ -208,6 +208,7 @@ void codeRunListed(Model& model, Coder& coder, ListBuffers<Model>& buffers, std:
       listSlotsWide<Model>(list, h, from, n, words, wordCount);
     else
       Model::listSlots(list, h, from, n, word);
+    model.placeList(list, n);
     for (unsigned k = 0; k < Ahead && k < n; ++k)
       __builtin_prefetch(model.table + (list[k] & Model::kSlotMask), 1);
     std::uint8_t* end = encodeListed<Model, Ahead>(model.table, list, n, coder.x1, coder.x2, settled);
@@ -215,7 +216,7 @@ void codeRunListed(Model& model, Coder& coder, ListBuffers<Model>& buffers, std:
     h = Model::historyAfter(h, from + n, word);
   }
   model.history1 = h;
-  model.slot1 = Model::slotOf(h);
+  model.slot1 = model.placed(Model::slotOf(h));
   model.leaveSteady();
 }
 

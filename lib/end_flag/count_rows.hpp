@@ -31,16 +31,15 @@ inline std::uint32_t nextTreePos(std::uint32_t treePos, int y) {
   return treePos >= 256 ? 0 : treePos;
 }
 
-// A model over rows of pairs, one row per context: Policy gives the number of contexts, the
-// context after each byte and the learning rule of a pair.
+// A model over rows of pairs, one row per context, handed out as the contexts first occur:
+// Policy gives the number of contexts, the context after each byte and the learning rule of a
+// pair.
 template <class Policy>
 struct CountRowModel {
-  core::Table<CountPair16> counts;
-  CountPair16* row = nullptr;       // the pairs of the current context
+  core::RowPool<CountPair16, kRowPairs, Policy::kContexts> rows{"count table"};
+  CountPair16* row = rows.take(0);  // the pairs of the current context
   std::uint32_t history = 0;        // the policy's record of the last bytes
   std::uint32_t treePos = 0;
-
-  explicit CountRowModel(core::Table<CountPair16> table) : counts(std::move(table)), row(counts) {}
 
   unsigned predict() const {
     const CountPair16& p = row[treePos];
@@ -52,12 +51,27 @@ struct CountRowModel {
     treePos = nextTreePos(treePos, y);
     // The 16 positions four bits further down share one cache line: fetch it while the next
     // four bits are coded.
-    if (treePos < 16) __builtin_prefetch(row + 16 * treePos, 1);
+    if (treePos < 16) {
+      __builtin_prefetch(row + 16 * treePos, 1);
+      // Three data bits are known: the row numbers of the 32 contexts the byte may lead to
+      // fill two lines.
+      if (treePos >= 8) {
+        const std::uint32_t first = Policy::context(Policy::nextHistory(history, (treePos - 8) << 5));
+        rows.prefetchRowNumber(first);
+        rows.prefetchRowNumber(first + 16);
+      }
+    }
+  }
+
+  // For an encoder, which knows byte c before coding it: fetches the row that follows c (row 0
+  // if its context is new), so that nextByte(c) finds it in the cache.
+  void prefetchAfter(std::uint8_t c) const {
+    __builtin_prefetch(rows.peek(Policy::context(Policy::nextHistory(history, c))), 1);
   }
 
   void nextByte(std::uint8_t c) {
     history = Policy::nextHistory(history, c);
-    row = counts + std::size_t{Policy::context(history)} * kRowPairs;
+    row = rows.take(Policy::context(history));
     __builtin_prefetch(row, 1);  // the end flag and the first four data bits
   }
 };

@@ -14,7 +14,8 @@
 namespace tarvel {
 
 // Model interface: predict() -> probability 0..4095 that the next bit is 1, update(bit), and
-// nextByte(byte) after the eighth data bit of every byte.
+// nextByte(byte) after the eighth data bit of every byte; the encoder calls prefetchAfter(byte)
+// before coding a byte where the model has it.
 
 template <core::ShiftRule Rule, class Model>
 void compressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model,
@@ -23,6 +24,8 @@ void compressEndFlagged(core::InputFile& in, core::OutputFile& out, Model& model
   coder.initCompress(out);
   std::uint64_t count = 0;
   for (int c; (c = in.get()) >= 0;) {
+    if constexpr (requires { model.prefetchAfter(std::uint8_t{}); })
+      model.prefetchAfter(static_cast<std::uint8_t>(c));
     coder.encodeBit(0, model.predict());
     model.update(0);
     for (int i = 7; i >= 0; --i) {

@@ -10,7 +10,11 @@
 // the four newest of those bits pick the group within a 64-byte line: the bits of a line are
 // those of one stretch of older history. (The decoders keep the same counts in a layout of
 // their own, NewestFirstModel.)
-
+//
+// The table's 4 KiB pages are handed out in the order the run first reaches them (a
+// core::RowPool of pages): a history table is reached at scattered places, and its pages in use
+// then lie together from the start of the pool, which keeps huge pages. The slots below are
+// offsets in the layout; placed() turns one into an offset in the pool.
 
 #include <array>
 #include <cstddef>
@@ -73,7 +77,10 @@ struct HistoryModel {
   static constexpr std::uint32_t kTop = 1u << Bits;  // added to the index of the bit just coded
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
-  core::Table<std::uint8_t> table;  // kTableBytes counts
+  static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
+  using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kTableBytes >> kPageBits)>;
+  Pages pages{"history table"};
+  std::uint8_t* table = pages.row(0);  // kTableBytes counts
   std::uint32_t history0 = 0;
   std::uint32_t history1 = 0;
   std::uint32_t slot0 = 0;  // where the counts of history0 and history1 are stored
@@ -81,7 +88,16 @@ struct HistoryModel {
   unsigned count0 = 0;  // the counts read by predict, learnt by update
   unsigned count1 = 0;
 
-  explicit HistoryModel(core::Table<std::uint8_t> zeroTable) : table(std::move(zeroTable)) {}
+  // The place in the pool of a slot of the layout, its page handed out now if it is new.
+  std::uint32_t placed(std::uint32_t slot) {
+    return (pages.number(slot >> kPageBits) << kPageBits) | (slot & ((1u << kPageBits) - 1));
+  }
+
+  // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
+  void placeList(std::uint32_t* list, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
+  }
 
   // 16 groups of four counts fill a 64-byte line.
   static constexpr unsigned kKeyBits = Bits - 1;
@@ -104,7 +120,7 @@ struct HistoryModel {
     return groupOf(low) | ((low & 1) << 1) | (index >> Bits);
   }
 
-  std::uint8_t& count(std::uint32_t index) { return table[slotOf(index)]; }
+  std::uint8_t& count(std::uint32_t index) { return table[placed(slotOf(index))]; }
 
   // For the bits coded one at a time: the start of the run and the alphabet section.
   unsigned predict() {
@@ -123,8 +139,8 @@ struct HistoryModel {
     std::uint32_t one = y ? kTop : 0;
     history1 = (history1 >> 1) + one;
     history0 = (history0 >> 1) + (kTop - one);
-    slot1 = slotOf(history1);
-    slot0 = slotOf(history0);
+    slot1 = placed(slotOf(history1));
+    slot0 = placed(slotOf(history0));
   }
 
   // Steady: history0 is the complement of history1, true once B + 1 bits have been coded and
@@ -137,7 +153,8 @@ struct HistoryModel {
     slot0 = slot1 ^ 3;
   }
 
-  // Codes the bit of an entry of a list from listSlots, in a steady model whose table is t.
+  // Codes the bit of an entry of a placed list from listSlots, in a steady model whose table
+  // is t.
   template <class Code>
   static void codeListed(std::uint8_t* t, std::uint32_t entry, const Code& code) {
     // The counts of the coded bit and of the other one: the model's two counts, named by what

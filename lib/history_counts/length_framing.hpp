@@ -1,6 +1,6 @@
 #pragma once
-// What drunok and drunel share around their models: the models' zero-filled tables, the 1 MiB
-// block buffer and the coder under the settle-all rule.
+// What drunok and drunel share around their models: the 1 MiB block buffer and the coder under
+// the settle-all rule.
 
 #include <utility>
 #include <cstddef>
@@ -12,15 +12,6 @@
 #include "core/tables.hpp"
 
 namespace drunok {
-
-// A model (of either layout) on a zero-filled table, with pages sized for a run over length
-// bytes: the data codes up to 8 bits per byte.
-template <class Model>
-Model newModel(std::uint32_t length) {
-  core::Table<std::uint8_t> table = core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table");
-  core::choosePageSize(table, Model::kTableBytes, std::uint64_t{length} * 8);
-  return Model(std::move(table));
-}
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 

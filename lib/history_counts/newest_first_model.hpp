@@ -8,7 +8,11 @@
 // counts are stored in groups of four as in HistoryModel: an index and its complement, with
 // either value of the newest bit, share a group, chosen by the B - 1 bits in between,
 // complemented when the oldest bit is set. Those bits fill the group number newest first, so its
-// four lowest bits, the four newest but one, pick the group within a 64-byte line.
+// four lowest bits, the four newest but one, pick the group within a 64-byte line, and the page
+// of a slot holds the bits from the eleventh newest on.
+//
+// As in HistoryModel, the table's pages are handed out in the order the run first reaches them;
+// the slots below are offsets in the layout, placed() turns one into an offset in the pool.
 
 #include <utility>
 #include <cstddef>
@@ -30,13 +34,20 @@ struct NewestFirstModel {
   static constexpr std::uint32_t kGroupMask = ((1u << (Bits - 1)) - 1) << 2;
   static constexpr std::uint32_t kLineMask = kGroupMask & ~63u;
 
-  core::Table<std::uint8_t> table;  // kTableBytes counts
+  static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
+  using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kTableBytes >> kPageBits)>;
+  Pages pages{"history table"};
+  std::uint8_t* table = pages.row(0);  // kTableBytes counts
   std::uint32_t recent1 = 0;      // history1, newest bit first
   std::uint32_t recent0 = 0;      // history0, newest bit first
   unsigned count1 = 0;            // the counts read by predict, learnt by update
   unsigned count0 = 0;
 
-  explicit NewestFirstModel(core::Table<std::uint8_t> zeroTable) : table(std::move(zeroTable)) {}
+  // The place in the pool of a slot of the layout, its page handed out now if it is new.
+  static std::uint32_t placed(Pages& pages, std::uint32_t slot) {
+    return (pages.number(slot >> kPageBits) << kPageBits) | (slot & ((1u << kPageBits) - 1));
+  }
+  std::uint32_t placed(std::uint32_t slot) { return placed(pages, slot); }
 
   // The last B + 1 bits newest first, from a history with the newest at bit B, and back.
   static std::uint32_t reversed(std::uint32_t bits) {
@@ -51,17 +62,17 @@ struct NewestFirstModel {
     return group | (flip << 1) | (recent & 1);
   }
 
-  std::uint8_t& count(std::uint32_t index) { return table[slotOf(reversed(index))]; }
+  std::uint8_t& count(std::uint32_t index) { return table[placed(slotOf(reversed(index)))]; }
 
   unsigned predict() {
-    count1 = table[slotOf(recent1)];
-    count0 = table[slotOf(recent0)];
+    count1 = table[placed(slotOf(recent1))];
+    count0 = table[placed(slotOf(recent0))];
     return core::predictSmall(count0, count1);
   }
 
   // The rule of HistoryModel::update, on the slots of this layout.
   void update(int y) {
-    std::uint32_t slot1 = slotOf(recent1), slot0 = slotOf(recent0);
+    std::uint32_t slot1 = placed(slotOf(recent1)), slot0 = placed(slotOf(recent0));
     std::uint32_t hit = y ? slot1 : slot0;
     std::uint32_t other = y ? slot0 : slot1;
     unsigned v = y ? count1 : count0;

@@ -74,6 +74,7 @@ struct SteadyDecoding {
 
   std::uint32_t x1, x2, x;  // the coder
   Coder* coder;             // reads the bytes
+  typename Model::Pages* pages;
   std::uint8_t* table;
   Shifted shifted;          // recent1 before the bit to decode, shifted left by two
   std::uint32_t slot;       // its count of a 1; its count of a 0 is at slot ^ 3
@@ -83,10 +84,11 @@ struct SteadyDecoding {
   std::uint32_t after1;     // and if it is a 1
 
   // For a steady model.
-  static SteadyDecoding begin(const Model& m, Coder& c) {
-    std::uint32_t slot = Model::slotOf(m.recent1);
-    SteadyDecoding d{c.x1, c.x2, c.x, &c, m.table, static_cast<Shifted>(Shifted{m.recent1} << 2),
-                     slot, core::predictSmall(m.table[slot ^ 3], m.table[slot]), 0, 0, 0};
+  static SteadyDecoding begin(Model& m, Coder& c) {
+    std::uint32_t slot = m.placed(Model::slotOf(m.recent1));
+    SteadyDecoding d{c.x1, c.x2, c.x, &c, &m.pages, m.table,
+                     static_cast<Shifted>(Shifted{m.recent1} << 2), slot,
+                     core::predictSmall(m.table[slot ^ 3], m.table[slot]), 0, 0, 0};
     d.readNext();
     return d;
   }
@@ -100,7 +102,7 @@ struct SteadyDecoding {
 
   // The next bit's slot and both probabilities it can have.
   void readNext() {
-    nextSlot = Model::nextSlot(shifted);
+    nextSlot = Model::placed(*pages, Model::nextSlot(shifted));
     after0 = core::predictSmall(table[nextSlot ^ 3], table[nextSlot]);
     after1 = core::predictSmall(table[nextSlot ^ 2], table[nextSlot | 1]);
   }
@@ -123,7 +125,7 @@ struct SteadyDecoding {
     shifted = 2 * shifted + 4 * y;
     readNext();
     // The line of the bit six on.
-    __builtin_prefetch(table + Model::lineSixOn(shifted), 1);
+    __builtin_prefetch(table + Model::placed(*pages, Model::lineSixOn(shifted)), 1);
     return y;
   }
 };

@@ -47,39 +47,60 @@ struct OutputBuffer {
 
 inline constexpr std::size_t kContexts3 = std::size_t{1} << 24;  // three-byte contexts
 
-// State of the coding steps within a block, shared by both directions.
-//
-// The position entries live in a table of the match code, kStride 32-bit words per context
-// with the entry first, so that a match code may keep pairs of its own beside each entry and a
-// step finds them in the entry's cache line.
+// The position entries, kStride 32-bit words per three-byte context with the entry first, so
+// that a match code may keep pairs of its own beside each entry and a step finds them in the
+// entry's cache line. A row holds the 256 contexts that share their two older bytes; rows are
+// handed out as those bytes first occur.
+template <std::size_t kStride>
+using PositionPool = core::RowPool<std::uint32_t, 256 * kStride, (kContexts3 >> 8)>;
+
+template <std::size_t kStride>
+PositionPool<kStride> newPositionPool(const char* what) {
+  return PositionPool<kStride>(what);
+}
+
+// The position entry of a three-byte context (last byte in the low 8 bits), its row handed out
+// now if it is new.
+template <std::size_t kRow, std::size_t kKeys>
+std::uint32_t* positionEntry(core::RowPool<std::uint32_t, kRow, kKeys>& pool, std::uint32_t context) {
+  return pool.take(context >> 8) + (context & 255) * (kRow / 256);
+}
+// The same for fetching ahead: in context 0's row if the two older bytes have not occurred.
+template <std::size_t kRow, std::size_t kKeys>
+const std::uint32_t* positionEntryIfSeen(const core::RowPool<std::uint32_t, kRow, kKeys>& pool,
+                                         std::uint32_t context) {
+  return pool.peek(context >> 8) + (context & 255) * (kRow / 256);
+}
+
+// State of the coding steps within a block, shared by both directions. The position table
+// belongs to the match code.
 template <std::size_t kStride>
 struct BlockState {
-  core::Table<std::uint8_t> block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block");
+  core::Table<std::uint8_t> block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block", core::Fill::InOrder);
   // 1 + the block position of the last step that started after each three-byte context.
-  std::uint32_t* positionTable;
+  PositionPool<kStride>& positions;
+  std::uint32_t* entry = nullptr;  // the current step's position entry
+  // The row that the step after a literal will use (context 0's if it is new), found at the
+  // start of the step so that decoding need not wait for it once the literal's high nibble is
+  // known.
+  const std::uint32_t* rowAfterLiteral = nullptr;
   LiteralModel8 literals;
   core::ProgressBar bar;
   std::uint64_t bytesDone = 0;  // bytes in the blocks before the current one
   std::uint32_t blockSize = 0;
   std::uint32_t context3 = 0;   // last byte in the low 8 bits
 
-  explicit BlockState(std::uint32_t* positions) : positionTable(positions) {}
-
-  std::uint32_t& position(std::uint32_t context) { return positionTable[context * kStride]; }
-
-  // The entries of the 16 contexts from line on (a multiple of 16).
-  void prefetchPositions(std::uint32_t line) const {
-    const std::uint32_t* first = positionTable + line * kStride;
-    for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(first + 16 * i);
-  }
+  explicit BlockState(PositionPool<kStride>& pool) : positions(pool) {}
 
   // Starts the next block: its size, and fresh position and seen-context tables.
   void beginBlock(std::uint32_t length) {
     if (bytesDone > 0) {
+      const std::size_t words = positions.rowsInUse() * 256 * kStride;
+      std::uint32_t* first = positions.row(0);
       if constexpr (kStride == 1) {
-        std::memset(positionTable, 0, kContexts3 * sizeof(std::uint32_t));
+        std::memset(first, 0, words * sizeof(std::uint32_t));
       } else {
-        for (std::size_t i = 0; i < kContexts3; ++i) positionTable[i * kStride] = 0;
+        for (std::size_t i = 0; i < words; i += kStride) first[i] = 0;
       }
       literals.clearSeen();
     }
@@ -95,9 +116,11 @@ struct BlockState {
     context3 = last | (prev << 8) | (static_cast<unsigned>(block[p - 3]) << 16);
     literals.selectContext(prev, last);
     literals.prefetch();
-    match.select(literals, context3);
+    entry = positionEntry(positions, context3);
+    rowAfterLiteral = positions.peek(context3 & 0xffff);
+    match.select(literals, entry);
     match.prefetch();
-    return position(context3);
+    return *entry;
   }
 
   // The position entry of the step after a literal, once its high nibble is known: the 16
@@ -105,13 +128,15 @@ struct BlockState {
   template <class MatchCode>
   void prefetchAfter(unsigned high, const MatchCode& match) const {
     std::uint32_t line = ((context3 << 8) & 0xffff00) | (high << 4);
-    prefetchPositions(line);
+    const std::uint32_t* first = rowAfterLiteral + (high << 4) * kStride;
+    for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(first + 16 * i);
+    literals.prefetchRowNumbers(context3 & 0xff, high);
     match.prefetchCandidates(line, context3 & 0xff, high);
   }
 
   void endStep(std::uint32_t p) {
     bar.tick(bytesDone + p);
-    position(context3) = p + 1;
+    *entry = p + 1;
   }
 };
 
@@ -131,13 +156,14 @@ inline std::uint32_t matchLength(const std::uint8_t* block, std::uint32_t q, std
 }
 
 // Match code interface:
-//   kPositionStride, positions       the table that holds the position entries (see BlockState)
-//   select(literals, context3)       the step's contexts, before any of its bits
+//   kPositionStride, positions       the pool that holds the position entries (see BlockState)
+//   select(literals, entry)          the step's contexts and position entry, before any of its bits
 //   prefetch()                       fetches the pairs that the step's first bit will use
 //   covers(m) -> bytes               the bytes that a match of m >= 2 bytes is coded for
-//   prefetchNext(context3, literalContext, flag, m)
+//   prefetchNext(context3, literalRow, flag, m)
 //                                    compressing: fetches the pairs that the first bit of the
-//                                    next step will use, given its contexts and what this step
+//                                    next step will use, given its contexts (the literal
+//                                    context's row, 0 if not seen yet) and what this step
 //                                    codes (flag -1: no candidate, 1: a literal, 0: a match of m)
 //   prefetchCandidates(line, prev, high)
 //                                    decompressing, once the high nibble of a literal is known:
@@ -180,9 +206,9 @@ template <class MatchCode, bool kLzcnt>
       if (next < s.blockSize) {
         unsigned last = B[next - 1], prev = B[next - 2];
         std::uint32_t context3 = last | (prev << 8) | (static_cast<unsigned>(B[next - 3]) << 16);
-        __builtin_prefetch(&s.position(context3));
+        __builtin_prefetch(positionEntryIfSeen(s.positions, context3));
         s.literals.prefetchFor(prev, last, B[next]);
-        match.prefetchNext(context3, s.literals.contextFor(prev, last), flag, m);
+        match.prefetchNext(context3, s.literals.rowFor(prev, last), flag, m);
       }
       if (flag != 0) {
         if (flag == 1) match.encodeFlag(coder, 1);

@@ -10,7 +10,8 @@
 // The pairs of one context are laid out by nibble: the first four bits of a byte use slots
 // 1..15, and each value of the high nibble has its own run of 16 slots for the last four bits.
 // A byte then touches two short runs of each context instead of five scattered cache lines.
-// The layout is internal; which pair predicts which bit is unchanged.
+// The rows of the contexts are handed out as the contexts first occur (core::RowPool). The
+// layout is internal; which pair predicts which bit is unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,25 +58,36 @@ struct LiteralModel {
   static constexpr std::size_t kContexts = 65793;
   static constexpr std::size_t kSlots = 272;  // 16 for the high nibble, 16 x 16 for the low
 
-  core::Table<Pair> pairs = core::zeroTable<Pair>(kContexts * kSlots, "literal model");
+  core::RowPool<Pair, kSlots, kContexts> rows{"literal model"};
   core::Table<std::uint8_t> seenContext = core::zeroTable<std::uint8_t>(kContexts, "seen-context flags");
   std::uint32_t literalContext = 0;
   std::uint32_t order1Context = 0;
   std::uint32_t order2Context = 0;
+  // Their rows in the pool.
+  std::uint32_t literalRow = 0;
+  std::uint32_t order1Row = 0;
+  std::uint32_t order2Row = 0;
 
   // Chooses the context of the next literal from the last two bytes.
   void selectContext(unsigned prev, unsigned last) {
     literalContext = 0;
+    literalRow = 0;
     order1Context = last + 1;
     order2Context = prev * 256 + last + 257;
-    if (seenContext[order1Context])
+    order1Row = rows.number(order1Context);
+    order2Row = rows.number(order2Context);
+    if (seenContext[order1Context]) {
       literalContext = order1Context;
-    else
+      literalRow = order1Row;
+    } else {
       seenContext[order1Context] = 1;
-    if (seenContext[order2Context])
+    }
+    if (seenContext[order2Context]) {
       literalContext = order2Context;
-    else
+      literalRow = order2Row;
+    } else {
       seenContext[order2Context] = 1;
+    }
   }
 
   // The context that selectContext(prev, last) would choose now, without marking anything.
@@ -86,27 +98,40 @@ struct LiteralModel {
 
   void clearSeen() { std::memset(seenContext, 0, kContexts); }
 
+  // The row of a context that selectContext would choose now, 0 for one not seen yet.
+  std::uint32_t rowFor(unsigned prev, unsigned last) const {
+    return rows.numberIfSeen(contextFor(prev, last));
+  }
+
   // The pair of a context for the partial byte c0 (1..255).
   static std::size_t slotOf(unsigned c0) {
     if (c0 < 16) return c0;
     int extra = 31 - __builtin_clz(c0) - 4;  // bits of the low nibble known so far
     return lowRun(16 + ((c0 >> extra) & 15)) + ((1u << extra) | (c0 & ((1u << extra) - 1)));
   }
-  Pair& pair(std::uint32_t context, unsigned c0) { return pairs[context * kSlots + slotOf(c0)]; }
+  // The row of the order-2 context after prev and last, 0 if it has not occurred.
+  std::uint32_t order2RowIfSeen(unsigned prev, unsigned last) const {
+    return rows.numberIfSeen(prev * 256 + last + 257);
+  }
+
+  // The pair of a context that has occurred, for the partial byte c0 (1..255).
+  Pair& pair(std::uint32_t context, unsigned c0) {
+    return rows.row(rows.numberIfSeen(context))[slotOf(c0)];
+  }
 
   // Prediction for the first bit of a literal (what flush is given when the literal model is
   // the selected one).
-  unsigned predictFirstBit() const { return pairs[literalContext * kSlots + 1].p(); }
+  unsigned predictFirstBit() const { return rows.row(literalRow)[1].p(); }
 
   // Prefetches the first run of the contexts that the next literal reads and teaches.
   void prefetch() const {
     if constexpr (Learning == LiteralLearning::EachOrderOnce) {
       // The selected context is one of these; order 0 stays in the cache.
-      __builtin_prefetch(pairs + order2Context * kSlots);
-      __builtin_prefetch(pairs + order1Context * kSlots);
+      __builtin_prefetch(rows.row(order2Row));
+      __builtin_prefetch(rows.row(order1Row));
     } else {
-      __builtin_prefetch(pairs + literalContext * kSlots);
-      __builtin_prefetch(pairs + order2Context * kSlots);
+      __builtin_prefetch(rows.row(literalRow));
+      __builtin_prefetch(rows.row(order2Row));
     }
   }
 
@@ -117,8 +142,8 @@ struct LiteralModel {
   // Fetches the runs that a literal c after the bytes prev and last would read and teach, in
   // the contexts of order 2 and 1 that it may select.
   void prefetchFor(unsigned prev, unsigned last, unsigned c) const {
-    const Pair* o1 = pairs + (last + 1) * kSlots;
-    const Pair* o2 = pairs + (prev * 256 + last + 257) * kSlots;
+    const Pair* o1 = rows.peek(last + 1);
+    const Pair* o2 = rows.peek(prev * 256 + last + 257);
     std::size_t run = lowRun(16 + (c >> 4));
     __builtin_prefetch(o1);
     __builtin_prefetch(o2);
@@ -126,9 +151,17 @@ struct LiteralModel {
     __builtin_prefetch(o2 + run);
   }
 
+  // For a decoder, once the high nibble of the next byte is known: the row numbers of the 16
+  // order-2 contexts that its low nibble leaves open after prev (two lines).
+  void prefetchRowNumbers(unsigned prev, unsigned high) const {
+    const std::uint32_t first = prev * 256 + high * 16 + 257;
+    rows.prefetchRowNumber(first);
+    rows.prefetchRowNumber(first + 15);
+  }
+
   // The first run of the order-2 context after prev and last.
   void prefetchFirstRun(unsigned prev, unsigned last) const {
-    __builtin_prefetch(pairs + (prev * 256 + last + 257) * kSlots);
+    __builtin_prefetch(rows.peek(prev * 256 + last + 257));
   }
 
   template <class Coder>
@@ -376,8 +409,8 @@ struct LiteralModel {
   };
 
   Learners learners() {
-    Pair* sel = pairs + literalContext * kSlots;
-    Pair* o2 = pairs + order2Context * kSlots;
+    Pair* sel = rows.row(literalRow);
+    Pair* o2 = rows.row(order2Row);
     if constexpr (Learning == LiteralLearning::SelectedAndOrder2Twice) {
       // literalContext is 0, order1Context or order2Context; once a context has been chosen
       // these differ, so two of the three conditions "literalContext differs from 0, from
@@ -385,8 +418,8 @@ struct LiteralModel {
       return {sel, order1Context != 0 ? o2 : spare.get(), spare};
     } else {
       // The two orders that were not selected learn besides the selected one.
-      Pair* o0 = pairs;
-      Pair* o1 = pairs + order1Context * kSlots;
+      Pair* o0 = rows.row(0);
+      Pair* o1 = rows.row(order1Row);
       if (literalContext == order2Context) {
         if (order2Context == 0) return {sel, spare, spare};
         return {sel, o0, o1};

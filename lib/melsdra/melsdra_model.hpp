@@ -28,9 +28,6 @@ struct BitStateModel {
   static constexpr std::uint32_t kPredictions = kEntries + kLine;
   static constexpr std::size_t kTableBytes =
       std::size_t{kPredictions + 65536} * sizeof(std::uint16_t);
-  // Of every 24 decisions, the 13 at depth 12 and below fall outside the first 4 KiB of the
-  // table, each on a page of its own: about four scattered probes per byte.
-  static constexpr std::uint64_t kProbesPerByte = 4;
   // The decoding loop selects rather than branches on the decisions: they are close to random
   // for a branch predictor, and the look-ahead below keeps the chain of a selected one short.
   // Every prediction lies in 1 to 4095.

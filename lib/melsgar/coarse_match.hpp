@@ -19,18 +19,14 @@ using melsvio::CounterPair8;
 struct CoarseMatchCode {
   // Per context: the position entry (32 bits), then the flag pair and the length pair.
   static constexpr std::size_t kPositionStride = 2;
-  core::Table<std::uint32_t> positions = core::zeroTable<std::uint32_t>(melsvio::kContexts3 * kPositionStride,
-                                                            "position table and match models");
-  std::uint32_t context3 = 0;
+  melsvio::PositionPool<kPositionStride> positions =
+      melsvio::newPositionPool<kPositionStride>("position table and match models");
+  std::uint32_t* entry = positions.row(0);  // the current step's position entry, its pairs beside it
 
-  CounterPair8& flagPair(std::uint32_t ctx) const {
-    return reinterpret_cast<CounterPair8*>(positions + ctx * kPositionStride + 1)[0];
-  }
-  CounterPair8& lengthPair(std::uint32_t ctx) const {
-    return reinterpret_cast<CounterPair8*>(positions + ctx * kPositionStride + 1)[1];
-  }
+  CounterPair8& flagPair() const { return reinterpret_cast<CounterPair8*>(entry + 1)[0]; }
+  CounterPair8& lengthPair() const { return reinterpret_cast<CounterPair8*>(entry + 1)[1]; }
 
-  void select(const melsvio::LiteralModel8&, std::uint32_t ctx) { context3 = ctx; }
+  void select(const melsvio::LiteralModel8&, std::uint32_t* stepEntry) { entry = stepEntry; }
 
   // The pairs come with the position entry, which the block loop fetches.
   void prefetch() const {}
@@ -46,14 +42,14 @@ struct CoarseMatchCode {
 
   template <class Coder>
   void encodeFlag(Coder& coder, int flag) {
-    CounterPair8& pair = flagPair(context3);
+    CounterPair8& pair = flagPair();
     coder.encodeBit(flag, pair.p());
     pair.learn(flag);
   }
 
   template <class Coder>
   int decodeFlag(Coder& coder) {
-    CounterPair8& pair = flagPair(context3);
+    CounterPair8& pair = flagPair();
     int y = coder.decodeBit(pair.p());
     pair.learn(y);
     return y;
@@ -63,7 +59,7 @@ struct CoarseMatchCode {
   // left to the following steps.
   template <class Coder>
   std::uint32_t encodeLength(Coder& coder, std::uint32_t m) {
-    CounterPair8& pair = lengthPair(context3);
+    CounterPair8& pair = lengthPair();
     std::uint32_t total = 2;
     for (std::uint32_t stepLen = 4; total + stepLen <= m; stepLen += 2) {
       total += stepLen;
@@ -77,7 +73,7 @@ struct CoarseMatchCode {
 
   template <class Coder>
   std::uint32_t decodeLength(Coder& coder, std::uint32_t room) {
-    CounterPair8& pair = lengthPair(context3);
+    CounterPair8& pair = lengthPair();
     std::uint32_t total = 0;
     for (std::uint32_t stepLen = 2;; stepLen += 2) {
       total += stepLen;
@@ -88,7 +84,7 @@ struct CoarseMatchCode {
     }
   }
 
-  unsigned predictNext() const { return lengthPair(context3).p(); }
+  unsigned predictNext() const { return lengthPair().p(); }
 };
 
 }  // namespace melsgar

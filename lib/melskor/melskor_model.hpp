@@ -35,10 +35,8 @@ struct Order2Model {
   // Entries per cache line; a row of 256 entries is 2 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(Entry);
   static constexpr std::size_t kTableBytes = kEntries * sizeof(Entry);
-  // Each byte reaches a row: at most one new place in the pool.
-  static constexpr std::uint64_t kProbesPerByte = 1;
 
-  core::Table<Entry> counts = core::zeroTable<Entry>(kEntries, "count table");
+  core::Table<Entry> counts = core::zeroTable<Entry>(kEntries, "count table", core::Fill::InOrder);
   // For each context, its row in the pool and the predictions of its first two decisions
   // (nodes 1, 2 and 3, xor 2048), apart from the row: 512 KiB that mostly stay in the cache, so
   // that the last decision of a byte reads the two that may follow it, and the first decision

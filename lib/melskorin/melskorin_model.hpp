@@ -24,10 +24,8 @@ struct WideOrder2Model {
   // Entries per cache line; a row of 256 entries is 1 KiB, aligned to its size.
   static constexpr std::uint32_t kLine = 64 / sizeof(CountPair);
   static constexpr std::size_t kTableBytes = kEntries * sizeof(CountPair);
-  // Each byte reaches a row: at most one new place in the pool.
-  static constexpr std::uint64_t kProbesPerByte = 1;
 
-  core::Table<CountPair> counts = core::zeroTable<CountPair>(kEntries, "count table");
+  core::Table<CountPair> counts = core::zeroTable<CountPair>(kEntries, "count table", core::Fill::InOrder);
   // For each context, 1 + the number of its row in the pool; 0 until the context occurs.
   core::Table<std::uint32_t> rowOf = core::zeroTable<std::uint32_t>(kContexts, "row index");
   std::uint32_t rowsUsed = 1;  // row 0 belongs to the starting context 0

@@ -41,7 +41,6 @@ template <bool kLzcnt>
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
-  model.choosePageSizes(melstane::compressProbes(in, length));
   core::CarryBitCoder<core::OutputFile, kLzcnt> coder;
   coder.initCompress(out);
   // One byte of look-ahead lets the model fetch the next byte's tables early.
@@ -62,10 +61,8 @@ template <bool kLzcnt>
 
 template <bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  std::int64_t compressedBytes = in.fileSize();  // -1 for a pipe; rewinds a file to its start
   std::uint32_t length = melstane::readLengthHeader(in);
   melstane::MelstaneModel model;
-  model.choosePageSizes(melstane::decompressProbes(compressedBytes, length));
   core::StreamEnd end{&in};
   MelstaneDecoder<kLzcnt> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(run, in);

@@ -30,7 +30,9 @@ inline constexpr FlagHistorySlots kFlagHistorySlots{};
 
 // Predicts the flag from the last two bytes and the flags before it. The pairs of a context lie
 // together, ordered by kFlagHistorySlots: a context's pairs in use share few cache lines, where a
-// layout by history first spreads them over one line per history.
+// layout by history first spreads them over one line per history. A context's pairs are found
+// by the number of its row in the literal model's pool (that of the same two bytes as order-2
+// literal context), so they too are used in order from the start of the table.
 //
 // The counts are 16-bit, but nearly every flag pair keeps both below 255 for a whole run (all
 // but about 800 of 355,000 on 3 MB of machine code), so each pair is held in two bytes while
@@ -42,21 +44,22 @@ struct MatchFlagModel {
   struct NarrowPair {
     std::uint8_t n[2];  // zeros, ones; zeros = 255: the pair lives in the 16-bit table
   };
-  static constexpr std::size_t kPairs = std::size_t{65536} * 256;
+  static constexpr std::size_t kRows = 65793;  // the literal model's contexts
+  static constexpr std::size_t kPairs = kRows * 256;
   static constexpr std::uint8_t kMoved = 255;
 
-  core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model");
+  core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model", core::Fill::InOrder);
   core::Table<CounterPair16> widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
-  std::uint32_t flagContext = 0;  // (byte before last) * 256 + last byte
+  std::uint32_t flagRow = 0;      // the row of (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
-  static std::size_t indexFor(std::uint32_t context, std::uint32_t history) {
-    return std::size_t{context} * 256 + kFlagHistorySlots.slot[history];
+  static std::size_t indexFor(std::uint32_t row, std::uint32_t history) {
+    return std::size_t{row} * 256 + kFlagHistorySlots.slot[history];
   }
-  const NarrowPair* pairFor(std::uint32_t context, std::uint32_t history) const {
-    return pairs + indexFor(context, history);
+  const NarrowPair* pairFor(std::uint32_t row, std::uint32_t history) const {
+    return pairs + indexFor(row, history);
   }
-  std::size_t index() const { return indexFor(flagContext, flagHistory); }
+  std::size_t index() const { return indexFor(flagRow, flagHistory); }
 
   // The prediction of the current pair.
   unsigned p() const {
@@ -100,54 +103,18 @@ struct MatchFlagModel {
   }
 };
 
-// The probes of compressing a file of this length, for choosePageSizes. Data made of few
-// distinct byte pairs, as text is, reach few contexts, which cluster in a small part of every
-// table: huge pages would back all of it (150 MiB for 3 MB of text, where small pages take 45),
-// and when the system has to clear that memory afresh it costs more than the compression. So
-// the first 16 MiB are read ahead (then the file is rewound) and their byte pairs counted.
-inline std::uint64_t compressProbes(core::InputFile& in, std::uint32_t length) {
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  constexpr std::uint32_t kSample = std::uint32_t{1} << 24;
-  constexpr std::uint32_t kFewPairs = 16384;  // of 65536: text has about 5,000, code 60,000
-  std::uint8_t chunk[kChunk];
-  std::uint64_t seen[65536 / 64] = {};
-  std::uint32_t distinct = 0;
-  unsigned prev = 0;
-  for (std::uint32_t left = length < kSample ? length : kSample; left > 0;) {
-    std::size_t got = in.read(chunk, left < kChunk ? left : kChunk);
-    if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
-      unsigned pair = prev << 8 | chunk[i];
-      std::uint64_t bit = std::uint64_t{1} << (pair & 63);
-      distinct += (seen[pair >> 6] & bit) == 0;
-      seen[pair >> 6] |= bit;
-      prev = chunk[i];
-    }
-    left -= static_cast<std::uint32_t>(got);
-  }
-  in.rewind();
-  return distinct < kFewPairs ? 0 : length;
-}
-
-// The probes of decompressing: the data are not known yet, but data that compressed to less
-// than a third of their length (text does to a quarter, machine code to two fifths) reach few
-// contexts as a rule, and small pages serve them best, as in compressProbes.
-inline std::uint64_t decompressProbes(std::int64_t compressedBytes, std::uint32_t length) {
-  bool small = compressedBytes >= 0 && static_cast<std::uint64_t>(compressedBytes) * 3 < length;
-  return small ? 0 : length;
-}
-
 struct MelstaneModel {
-  // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none.
-  // Indexed by the last three bytes with the last one in the low 8 bits.
-  core::Table<std::uint16_t> successorTable = core::zeroTable<std::uint16_t>(std::size_t{1} << 24, "successor table");
+  // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none. A row
+  // holds the 256 contexts that share their two older bytes, by the last byte.
+  core::RowPool<std::uint16_t, 256, 65536> successors{"successor table"};
   std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
+  std::uint16_t* successorRow = successors.take(0);  // the row of history
   MatchFlagModel flags;
   LiteralModel<CounterPair16, LiteralLearning::SelectedAndOrder2Twice> literals;
   bool flagSelected = false;  // which model coded the last bit
 
   // The prediction for the next byte, or -1 when its context has not occurred yet.
-  int successor() const { return static_cast<int>(successorTable[history]) - 1; }
+  int successor() const { return static_cast<int>(successorRow[history & 255]) - 1; }
 
   // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
   template <class Coder>
@@ -195,23 +162,12 @@ struct MelstaneModel {
     // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
     // its flag pair is known once the byte is.
     unsigned c = literals.decodeAhead(coder, [this](unsigned high) {
-      __builtin_prefetch(successorTable + (((history << 8) & 0xffff00) | (high << 4)));
+      __builtin_prefetch(successors.peek(history & 0xffff) + (high << 4));
     });
     flagSelected = false;
     byteDone(c);
-    __builtin_prefetch(flags.pairFor(flags.flagContext, flags.flagHistory));
+    __builtin_prefetch(flags.pairFor(flags.flagRow, flags.flagHistory));
     return c;
-  }
-
-  // Page size of the large tables, before anything touches them, given the number of
-  // scattered probes that the run expects (see core::choosePageSize).
-  void choosePageSizes(std::uint64_t probes) {
-    core::choosePageSize(successorTable, (std::size_t{1} << 24) * sizeof(std::uint16_t), probes);
-    core::choosePageSize(flags.pairs, MatchFlagModel::kPairs * sizeof(MatchFlagModel::NarrowPair), probes);
-    core::choosePageSize(flags.widePairs, MatchFlagModel::kPairs * sizeof(CounterPair16), 0);
-    using Literals = decltype(literals);
-    core::choosePageSize(literals.pairs, Literals::kContexts * Literals::kSlots * sizeof(CounterPair16),
-                         probes);
   }
 
   // What flush is given: the pair the selected model would use for the next bit.
@@ -219,10 +175,11 @@ struct MelstaneModel {
 
  private:
   void byteDone(unsigned c) {
-    successorTable[history] = static_cast<std::uint16_t>(c + 1);
+    successorRow[history & 255] = static_cast<std::uint16_t>(c + 1);
     unsigned last = history & 0xff;
-    flags.flagContext = last * 256 + c;
     literals.selectContext(last, c);
+    flags.flagRow = literals.order2Row;
+    successorRow = successors.take(history & 0xffff);
     history = ((history << 8) & 0xffffff) | c;
     // The successor entry and flag pair of the next byte were fetched while c was decoded.
     literals.prefetch();
@@ -232,8 +189,8 @@ struct MelstaneModel {
   // history and its literal runs (only the first one when next, the byte after c, is not known).
   void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
     unsigned last = history & 0xff;
-    __builtin_prefetch(successorTable + (((history << 8) & 0xffffff) | c));
-    __builtin_prefetch(flags.pairFor(last * 256 + c, nextFlagHistory));
+    __builtin_prefetch(successors.peek(history & 0xffff) + c);
+    __builtin_prefetch(flags.pairFor(literals.order2RowIfSeen(last, c), nextFlagHistory));
     if (next >= 0)
       literals.prefetchFor(last, c, static_cast<unsigned>(next));
     else

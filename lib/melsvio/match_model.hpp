@@ -11,13 +11,16 @@ namespace melsvio {
 
 struct MatchModel {
   static constexpr std::size_t kPositionStride = 1;
-  core::Table<std::uint32_t> positions = core::zeroTable<std::uint32_t>(kContexts3, "position table");
-  core::Table<CounterPair8> pairs = core::zeroTable<CounterPair8>(LiteralModel8::kContexts * 256, "match model");
+  PositionPool<kPositionStride> positions = newPositionPool<kPositionStride>("position table");
+  // A row of pairs per literal context, by the number of its row in the literal model's pool:
+  // these rows too are used in order.
+  core::Table<CounterPair8> pairs =
+      core::zeroTable<CounterPair8>(LiteralModel8::kContexts * 256, "match model", core::Fill::InOrder);
   CounterPair8* row = pairs;      // the pairs of the current step's literal context
   std::uint32_t matchHistory = 1;  // the last match-model bits behind a leading 1
 
-  void select(const LiteralModel8& literals, std::uint32_t) {
-    row = pairs + literals.literalContext * 256;
+  void select(const LiteralModel8& literals, std::uint32_t*) {
+    row = pairs + literals.literalRow * 256;
   }
 
   void prefetch() const { __builtin_prefetch(row + matchHistory); }
@@ -42,8 +45,8 @@ struct MatchModel {
     return stepped(h, 1);
   }
 
-  void prefetchNext(std::uint32_t, std::uint32_t literalContext, int flag, std::uint32_t m) const {
-    __builtin_prefetch(pairs + literalContext * 256 + historyAfter(flag, m));
+  void prefetchNext(std::uint32_t, std::uint32_t literalRow, int flag, std::uint32_t m) const {
+    __builtin_prefetch(pairs + literalRow * 256 + historyAfter(flag, m));
   }
 
   // A later step's row depends on its literal context, which is not known yet.

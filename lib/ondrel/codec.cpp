@@ -13,14 +13,14 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&)
   ondrel::MultiSymbolCoder coder;
   coder.startEncoding(out);
   // The input is taken in blocks, so that the table lines of the byte a few places ahead can be
-  // fetched while the current one is coded: contexts are scattered over 71 MB.
+  // fetched while the current one is coded.
   constexpr std::size_t kAhead = 8;
   std::uint8_t block[1 << 16];
   for (std::size_t n; (n = in.read(block, sizeof block)) > 0;) {
     for (std::size_t k = 0; k < n; ++k) {
       if (k + kAhead < n) {
         const ondrel::ContextModel& ahead =
-            model.contexts[(block[k + kAhead - 2] << 8) | block[k + kAhead - 1]];
+            *model.contexts.peek((block[k + kAhead - 2] << 8) | block[k + kAhead - 1]);
         __builtin_prefetch(&ahead.entry[0]);
         __builtin_prefetch(&ahead.entry[block[k + kAhead]]);
       }
@@ -50,11 +50,12 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
     if (s == ondrel::EofSymbol) break;
     const std::uint8_t c = m->indexToChar(s);
     const std::uint16_t nextContext = model.following(model.context, c);
-    ondrel::ContextModel* next = &model.contexts[nextContext];
+    ondrel::ContextModel* next = model.contexts.take(nextContext);
     __builtin_prefetch(next);
     out.put(c);
     ondrel::updateModel(*m, s);
     model.context = nextContext;
+    model.model = next;
     m = next;
   }
   run.trailing = coder.finishDecoding();

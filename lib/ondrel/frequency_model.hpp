@@ -28,11 +28,11 @@ namespace ondrel {
 //
 // Storage is arranged so that all-zero memory is the start state: each entry is kept as its
 // difference from its start value. The tables come zero-filled from the system, so a context
-// needs no work before its first use and pages that no context reaches cost nothing. freq is not
+// needs no work before its first use. freq is not
 // stored (it is the difference of two neighbouring sums). The tables share one array of 4-byte
 // entries, so that the sums and the bytes of the sixteen most frequent indices lie in one cache
 // line, and a byte's index lies next to the place where it starts. 1088 bytes per context (the
-// array padded to whole lines), 71 MB in all.
+// array padded to whole lines), 71 MB for all contexts.
 struct ContextModel {
   struct Entry {
     std::uint16_t cumExcess;  // cumFreq(i) - (257 - i)
@@ -200,25 +200,32 @@ inline void updateModel(ContextModel& m, int s) {
 }
 
 struct FrequencyModel {
-  core::Table<ContextModel> contexts;
+  // The tables of the contexts in the order they first occur: the pool is filled from its start,
+  // whatever contexts the data reach.
+  core::RowPool<ContextModel, 1, kContexts> contexts;
   std::uint16_t context = 0;  // (byte before last) * 256 + last byte
+  ContextModel* model = nullptr;  // the tables of context
 
   // Zero-filled tables are every context in its start state: nothing to set up here.
   void startModel() {
-    contexts = core::zeroTable<ContextModel>(kContexts, "context frequency tables");
+    contexts = core::RowPool<ContextModel, 1, kContexts>("context frequency tables");
     context = 0;
+    model = contexts.take(0);
   }
 
-  ContextModel& current() { return contexts[context]; }
+  ContextModel& current() { return *model; }
 
   static std::uint16_t following(std::uint16_t ctx, std::uint8_t c) {
     return static_cast<std::uint16_t>((ctx << 8) | c);
   }
-  void nextByte(std::uint8_t c) { context = following(context, c); }
+  void nextByte(std::uint8_t c) {
+    context = following(context, c);
+    model = contexts.take(context);
+  }
 
   // Asks for the line that every symbol of a context reads first (its total and the most
   // frequent indices); the tables are far larger than any cache.
-  void prefetch(std::uint16_t ctx) const { __builtin_prefetch(&contexts[ctx].entry[0]); }
+  void prefetch(std::uint16_t ctx) const { __builtin_prefetch(&contexts.peek(ctx)->entry[0]); }
 };
 
 }  // namespace ondrel

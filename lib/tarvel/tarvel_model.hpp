@@ -24,9 +24,6 @@ struct Order2Policy {
   static std::uint32_t context(std::uint32_t h) { return h; }
 };
 
-struct Order2Model : CountRowModel<Order2Policy> {
-  Order2Model()
-      : CountRowModel(core::zeroTable<CountPair16>(Order2Policy::kContexts * kRowPairs, "count table")) {}
-};
+struct Order2Model : CountRowModel<Order2Policy> {};
 
 }  // namespace tarvel

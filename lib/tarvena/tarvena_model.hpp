@@ -37,9 +37,6 @@ struct Order19Policy {
 };
 
 struct Order19Model : tarvel::CountRowModel<Order19Policy> {
-  static constexpr std::size_t kRowPairs = tarvel::kRowPairs;
-  Order19Model()
-      : CountRowModel(core::zeroTable<CountPair16>(Order19Policy::kContexts * kRowPairs, "count table")) {}
   std::uint32_t context() const { return Order19Policy::context(history); }
 };
 

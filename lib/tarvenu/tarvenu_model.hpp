@@ -40,9 +40,17 @@ struct SlotPoolModel {
   static constexpr std::uint32_t kOrder2Base = 257;
   static constexpr std::uint32_t kOrder3Base = 65793;
 
-  core::Table<CountPair16> slots = core::zeroTable<CountPair16>(std::size_t{kSlots} * kSlotPairs, "count slots");
+  // Slots are handed out from the first on, each copied whole.
+  core::Table<CountPair16> slots =
+      core::zeroTable<CountPair16>(std::size_t{kSlots} * kSlotPairs, "count slots", core::Fill::InOrder);
   core::Table<std::uint8_t> slotUse = initialUse();
-  core::Table<std::uint32_t> slotIndex = core::zeroTable<std::uint32_t>(kContexts, "slot index");
+  // The slot of each context, 0 while it has none (context 0 always has slot 0): contexts of
+  // orders 0 to 2 at their numbers, order-3 contexts in rows of the 256 that share their two
+  // older bytes, handed out as those bytes first occur.
+  core::Table<std::uint32_t> lowIndex = core::zeroTable<std::uint32_t>(kOrder3Base, "slot index");
+  core::RowPool<std::uint32_t, 256, 65536> order3Index{"slot index"};
+  // The row of the order-3 contexts that the next byte completes.
+  std::uint32_t* order3Row = order3Index.take(0);
   std::uint32_t allocCursor = 0;
 
   std::uint32_t order1Context = 0;
@@ -79,8 +87,8 @@ struct SlotPoolModel {
       if (treePos >= 8) {
         std::uint32_t first = (treePos - 8) << 5;
         for (std::uint32_t k : {0u, 16u, 31u}) {
-          __builtin_prefetch(slotIndex + nextOrder2Base + first + k);
-          __builtin_prefetch(slotIndex + nextOrder3Base + first + k);
+          __builtin_prefetch(lowIndex + nextOrder2Base + first + k);
+          if (k < 31) __builtin_prefetch(order3Row + first + k);
         }
       }
     }
@@ -104,43 +112,56 @@ struct SlotPoolModel {
     return s;
   }
 
+  // The slot of a context, 0 while it has none (as for context 0, which has slot 0).
+  std::uint32_t slotIndex(std::uint32_t context) const {
+    if (context < kOrder3Base) return lowIndex[context];
+    const std::uint32_t order3 = context - kOrder3Base;
+    return order3Index.seen(order3 >> 8) ? order3Index.peek(order3 >> 8)[order3 & 255] : 0;
+  }
+
   void nextByte(std::uint8_t c) {
     order1Context = kOrder1Base + c;
     order2Context = kOrder2Base + c + 256 * c1;
     order3Context = kOrder3Base + c + 256 * c1 + 65536 * c2;
+    std::uint32_t& order3Entry = order3Row[c];
     c2 = c1;
     c1 = c;
     nextOrder2Base = kOrder2Base + 256 * c1;
     nextOrder3Base = kOrder3Base + 256 * c1 + 65536 * c2;
+    order3Row = order3Index.take(c1 + 256 * c2);
     // The slots of known order-3 and order-2 contexts learn the next byte: start fetching their
     // first lines before the allocations below.
-    __builtin_prefetch(slot(slotIndex[order3Context]), 1);
-    __builtin_prefetch(slot(slotIndex[order2Context]), 1);
+    __builtin_prefetch(slot(order3Entry), 1);
+    __builtin_prefetch(slot(lowIndex[order2Context]), 1);
     predictContext = 0;
-    if (slotIndex[order1Context] == 0) {
-      std::uint32_t s = newSlot(slotIndex[0]);
+    std::uint32_t predictSlot = 0;
+    if (lowIndex[order1Context] == 0) {
+      std::uint32_t s = newSlot(lowIndex[0]);
       slotUse[s] = 1;
-      slotIndex[order1Context] = s;
+      lowIndex[order1Context] = s;
     } else {
       predictContext = order1Context;
+      predictSlot = lowIndex[order1Context];
     }
-    if (slotIndex[order2Context] == 0) {
-      slotIndex[order2Context] = newSlot(slotIndex[order1Context]);
+    if (lowIndex[order2Context] == 0) {
+      lowIndex[order2Context] = newSlot(lowIndex[order1Context]);
     } else {
       predictContext = order2Context;
+      predictSlot = lowIndex[order2Context];
     }
-    std::uint32_t order2Slot = slotIndex[order2Context];
-    if (slotIndex[order3Context] == 0) {
-      slotIndex[order3Context] = newSlot(order2Slot);
+    std::uint32_t order2Slot = lowIndex[order2Context];
+    if (order3Entry == 0) {
+      order3Entry = newSlot(order2Slot);
       ++slotUse[order2Slot];  // wraps modulo 256
     } else {
       predictContext = order3Context;
+      predictSlot = order3Entry;
     }
 
-    learners[0] = slot(slotIndex[predictContext]);
+    learners[0] = slot(predictSlot);
     learnerCount = 1;
     if (predictContext != order2Context) learners[learnerCount++] = slot(order2Slot);
-    if (predictContext != order3Context) learners[learnerCount++] = slot(slotIndex[order3Context]);
+    if (predictContext != order3Context) learners[learnerCount++] = slot(order3Entry);
     for (int i = 0; i < learnerCount; ++i) __builtin_prefetch(learners[i], 1);
   }
 

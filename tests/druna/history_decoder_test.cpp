@@ -33,7 +33,6 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   EXPECT_TRUE(in.open(packed.c_str()));
   EXPECT_TRUE(out.open(outPath.c_str()));
   druna::BitHistoryModel model;
-  model.choosePageSize(0);  // small pages: the tests touch little of each table
   core::ProgressBar bar;
   std::fflush(stdout);
   const int saved = ::dup(1);

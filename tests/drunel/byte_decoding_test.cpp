@@ -40,10 +40,8 @@ std::vector<std::uint8_t> testBytes() {
 
 template <class FirstModel, class OtherModel>
 struct Models {
-  std::vector<std::uint8_t> firstTable{std::vector<std::uint8_t>(FirstModel::kTableBytes)};
-  std::vector<std::uint8_t> otherTable{std::vector<std::uint8_t>(OtherModel::kTableBytes)};
-  FirstModel first{firstTable.data()};
-  OtherModel other{otherTable.data()};
+  FirstModel first;
+  OtherModel other;
 
   // predict and update for bit j of a byte, 7 down to 0, with the coder's call in between.
   template <class Code>

@@ -57,7 +57,7 @@ TEST(MirroredHistoryModel, CountAbove247IsHalvedWithTheOtherCount) {
   // stored as 124 and the zero-count cell drops to 4.
   drunis::MirroredHistoryModel m;
   const auto cell = [&](std::uint32_t i) {
-    return m.counts[drunis::MirroredHistoryModel::slot(i)];
+    return m.counts[m.placed(drunis::MirroredHistoryModel::slot(i))];
   };
   for (int i = 0; i < 28 + 30; ++i) m.update(1);
   EXPECT_EQ(m.index1, (1u << 28) - 1);

@@ -32,7 +32,7 @@ Bytes streamListing(const Bytes& data, const std::vector<bool>& listed, unsigned
     out.put(kBits);
     core::ByteCoder<core::ShiftRule::SettleAll> coder;
     coder.initCompress(out);
-    Model model(core::zeroTable<std::uint8_t>(Model::kTableBytes, "history table"));
+    Model model;
     auto code = [&](int y) {
       coder.encodeBit(y, model.predict());
       model.update(y);

@@ -78,8 +78,7 @@ std::vector<int> patternedBits(std::size_t n, std::uint32_t seed) {
 template <CountRule Rule, unsigned Bits>
 void expectSameAsPlainModel() {
   using Model = drunok::HistoryModel<Rule, Bits>;
-  std::vector<std::uint8_t> table(Model::kTableBytes);
-  Model model(table.data());
+  Model model;
   PlainModel plain(Rule, Bits);
   std::vector<int> bits = patternedBits(200000, Bits);
   for (std::size_t t = 0; t < bits.size(); ++t) {
@@ -92,7 +91,7 @@ void expectSameAsPlainModel() {
       ASSERT_EQ(model.steady(), t >= Bits) << "bit " << t;
     }
   }
-  for (std::uint32_t i = 0; i < table.size(); ++i) ASSERT_EQ(model.count(i), plain.table[i]) << i;
+  for (std::uint32_t i = 0; i < Model::kTableBytes; ++i) ASSERT_EQ(model.count(i), plain.table[i]) << i;
 }
 
 TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
@@ -132,8 +131,7 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
   std::vector<int> bits = runBits();
   const std::size_t steady = kSteadyFrom;
-  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Model::kTableBytes);
-  Model single(tableA.data()), listed(tableB.data());
+  Model single, listed;
   drunok::ListBuffers<Model> buffers;
   auto reference = bitByBitStream(single, bits);
   auto stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
@@ -158,7 +156,8 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
   EXPECT_EQ(listed.history1, single.history1);
   EXPECT_EQ(listed.history0, single.history0);
   EXPECT_EQ(listed.slot1, single.slot1);
-  EXPECT_EQ(tableA, tableB);
+  for (std::uint32_t i = 0; i < Model::kTableBytes; ++i)
+    ASSERT_EQ(listed.count(i), single.count(i)) << "index " << i;
 }
 
 // The eight-lane slot list against the four-lane one, for chunks of every length class: short
@@ -194,9 +193,8 @@ void expectSteppedAsBitByBit() {
   using Read = drunok::NewestFirstModel<CountRule::HalveOld, Bits>;
   using Step = drunok::SteadyDecoding<Read, drunok::Decoder>;
   std::vector<int> bits = runBits();
-  std::vector<std::uint8_t> tableA(Model::kTableBytes), tableB(Read::kTableBytes);
-  Model single(tableA.data());
-  Read stepped(tableB.data());
+  Model single;
+  Read stepped;
   auto stream = bitByBitStream(single, bits);
   std::vector<int> decoded;
   testing_support::decodeFromBytes(stream, [&](core::InputFile& in) {

@@ -35,7 +35,7 @@ TEST(CoarseMatchCode, LengthsAreRoundedDownToTheScale) {
     EXPECT_EQ(melsgar::CoarseMatchCode::covers(c.m), c.covered) << c.m;
     EXPECT_EQ(coder.bits, c.bits) << c.m;
     // All length bits teach the one pair of the context.
-    const auto& pair = code.lengthPair(code.context3);
+    const auto& pair = code.lengthPair();
     EXPECT_EQ(pair.count0() + pair.count1(), c.bits.size()) << c.m;
 
     ScriptedCoder decoder{c.bits};
@@ -55,12 +55,15 @@ TEST(CoarseMatchCode, FlagAndLengthPairsBelongToTheThreeByteContext) {
   melsvio::LiteralModel8 literals;
   melsgar::CoarseMatchCode code;
   ScriptedCoder coder;
-  code.select(literals, 0x616263);
+  code.select(literals, melsvio::positionEntry(code.positions, 0x616263));
   code.encodeFlag(coder, 0);
   code.encodeLength(coder, 6);
-  EXPECT_EQ(code.flagPair(0x616263).count0(), 1u);
-  EXPECT_EQ(code.lengthPair(0x616263).count0(), 1u);
-  EXPECT_EQ(code.lengthPair(0x616263).count1(), 1u);
+  // The two pairs beside the context's position entry.
+  const auto* pairs = reinterpret_cast<const melsvio::CounterPair8*>(
+      melsvio::positionEntryIfSeen(code.positions, 0x616263) + 1);
+  EXPECT_EQ(pairs[0].count0(), 1u);
+  EXPECT_EQ(pairs[1].count0(), 1u);
+  EXPECT_EQ(pairs[1].count1(), 1u);
   EXPECT_EQ(code.predictNext(), (4096u * 1 + 4096) / (1 + 1 + 2));
 }
 

@@ -246,7 +246,7 @@ TEST(MelstaneModel, FlagHistoryCyclesThroughARunOfHits) {
 TEST(MelstaneModel, FlagPairsCountAsSixteenBitPairsPastTheByteRange) {
   melstane::MatchFlagModel flags;
   for (int major : {0, 1}) {
-    flags.flagContext = 4660 + static_cast<std::uint32_t>(major);
+    flags.flagRow = 4660 + static_cast<std::uint32_t>(major);
     CounterPair16 reference{{0, 0}};
     for (int i = 0; i < 140000; ++i) {
       int y = i % 7 == 3 ? 1 - major : major;
@@ -255,40 +255,13 @@ TEST(MelstaneModel, FlagPairsCountAsSixteenBitPairsPastTheByteRange) {
       flags.learn(y);
       reference.learn(y);
     }
-    CounterPair16 counts = flags.counts(flags.indexFor(flags.flagContext, 5));
+    CounterPair16 counts = flags.counts(flags.indexFor(flags.flagRow, 5));
     EXPECT_EQ(counts.count0(), reference.count0());
     EXPECT_EQ(counts.count1(), reference.count1());
   }
   // Its neighbours are untouched.
   EXPECT_EQ(flags.counts(flags.indexFor(4660, 3)).count0(), 0u);
   EXPECT_EQ(flags.counts(flags.indexFor(4662, 5)).count1(), 0u);
-}
-
-// Compressing reads ahead to choose the tables' page size: text-like data (few distinct byte
-// pairs) asks for small pages, other data keeps the probes, and either way the file is read
-// again from its first byte.
-TEST(MelstaneModel, ReadAheadCountsBytePairsAndRewinds) {
-  using testing_support::Bytes;
-  testing_support::ScratchDir dir;
-  Bytes text, pairs;
-  const char sentence[] = "the cat sat on a mat. ";
-  for (int i = 0; i < 200000; ++i) text.push_back(static_cast<std::uint8_t>(sentence[i % 22]));
-  for (unsigned a = 0; a < 256; ++a)
-    for (unsigned b = 0; b < 256; ++b)
-      pairs.insert(pairs.end(), {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)});
-  struct Case {
-    const Bytes* data;
-    bool fewPairs;
-  };
-  for (const Case& c : {Case{&text, true}, Case{&pairs, false}}) {
-    testing_support::writeFile(dir.path("in"), *c.data);
-    core::InputFile in;
-    ASSERT_TRUE(in.open(dir.path("in").c_str()));
-    auto length = static_cast<std::uint32_t>(c.data->size());
-    EXPECT_EQ(melstane::compressProbes(in, length), c.fewPairs ? 0u : length);
-    EXPECT_EQ(in.get(), (*c.data)[0]);
-    EXPECT_EQ(in.position(), 1);
-  }
 }
 
 }  // namespace

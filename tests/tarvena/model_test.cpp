@@ -44,7 +44,7 @@ TEST(TarvenaModel, ContextIsTwoBytesAndTheTopThreeBitsOfTheThird) {
   auto contextAfter = [](std::initializer_list<std::uint8_t> bytes) {
     tarvena::Order19Model model;
     for (std::uint8_t b : bytes) model.nextByte(b);
-    EXPECT_EQ(model.row, model.counts + std::size_t{model.context()} * tarvena::Order19Model::kRowPairs);
+    EXPECT_EQ(model.row, model.rows.peek(model.context()));
     return model.context();
   };
   EXPECT_EQ(contextAfter({}), 0u);

@@ -48,9 +48,9 @@ TEST(TarvenuModel, SlotsAreAllocatedInOrderAndStartAsCopiesOfTheirParents) {
   // Before the first byte only slot 0 learns.
   learnByte(m, 'a');
   EXPECT_EQ(m.slots[0].count0, 1);  // the end flag's pair
-  EXPECT_EQ(m.slotIndex[1 + 'a'], 1u);
-  EXPECT_EQ(m.slotIndex[257 + 'a'], 2u);
-  EXPECT_EQ(m.slotIndex[65793 + 'a'], 3u);
+  EXPECT_EQ(m.slotIndex(1 + 'a'), 1u);
+  EXPECT_EQ(m.slotIndex(257 + 'a'), 2u);
+  EXPECT_EQ(m.slotIndex(65793 + 'a'), 3u);
   EXPECT_EQ(m.slotUse[1], 1);
   EXPECT_EQ(m.slotUse[2], 1);  // one order-3 slot made from it
   EXPECT_EQ(m.slotUse[3], 0);
@@ -63,9 +63,9 @@ TEST(TarvenuModel, SlotsAreAllocatedInOrderAndStartAsCopiesOfTheirParents) {
     }
 
   learnByte(m, 'b');
-  EXPECT_EQ(m.slotIndex[1 + 'b'], 4u);
-  EXPECT_EQ(m.slotIndex[257 + 'b' + 256 * 'a'], 5u);
-  EXPECT_EQ(m.slotIndex[65793 + 'b' + 256 * 'a'], 6u);
+  EXPECT_EQ(m.slotIndex(1 + 'b'), 4u);
+  EXPECT_EQ(m.slotIndex(257 + 'b' + 256 * 'a'), 5u);
+  EXPECT_EQ(m.slotIndex(65793 + 'b' + 256 * 'a'), 6u);
   EXPECT_EQ(m.allocCursor, 6u);
   // 'b' was coded by slot 0 and learned by the order-2 and order-3 slots of "a" (2 and 3), so
   // the new order-2 slot 5 copies order-1 slot 4, which copied slot 0 after 'b'.
@@ -91,7 +91,7 @@ TEST(TarvenuModel, AnOrder2SlotIsFreeAgainAfter256Children) {
   const std::uint8_t a = 'x', b = 'y';
   learnByte(m, a);
   learnByte(m, b);
-  std::uint32_t parent = m.slotIndex[257 + b + 256 * a];
+  std::uint32_t parent = m.slotIndex(257 + b + 256 * a);
   ASSERT_NE(parent, 0u);
   EXPECT_EQ(m.slotUse[parent], 1);  // order-3 context (0, x, y)
   for (int k = 1; k < 256; ++k) {
@@ -102,7 +102,7 @@ TEST(TarvenuModel, AnOrder2SlotIsFreeAgainAfter256Children) {
     ASSERT_EQ(m.slotUse[parent], expected) << k;
   }
   EXPECT_EQ(m.slotUse[parent], 0);
-  EXPECT_EQ(m.slotIndex[257 + b + 256 * a], parent);  // entries are never cleared
+  EXPECT_EQ(m.slotIndex(257 + b + 256 * a), parent);  // entries are never cleared
 
   // The cyclic search hands it out again once it comes round.
   std::uint32_t start = m.allocCursor;
@@ -124,9 +124,9 @@ TEST(TarvenuModel, BinariesRecycleSlots) {
   std::uint64_t searches = 0;
   for (std::uint8_t c : data) {
     std::uint32_t before = m.allocCursor;
-    bool o1 = m.slotIndex[1 + c] == 0;
-    bool o2 = m.slotIndex[257 + c + 256 * m.c1] == 0;
-    bool o3 = m.slotIndex[65793 + c + 256 * m.c1 + 65536 * m.c2] == 0;
+    bool o1 = m.slotIndex(1 + c) == 0;
+    bool o2 = m.slotIndex(257 + c + 256 * m.c1) == 0;
+    bool o3 = m.slotIndex(65793 + c + 256 * m.c1 + 65536 * m.c2) == 0;
     m.nextByte(c);
     searches += o1 + o2 + o3;
     if (m.allocCursor < before) recycled = true;

@@ -5,6 +5,7 @@
 
 #include "tests/druna/frame_checks.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace frame_checks;
@@ -45,5 +46,8 @@ TEST(Borvin, LongRoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("borvin", f);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Borvin, CutAndExtendedFiles) { stream_ends::expectEndsChecked("borvin", stream_ends::End::Rule); }
 
 }  // namespace

@@ -69,7 +69,18 @@ constexpr char kNoLength[] =
     "the stream has no length, no end marker and no checksum: a file that is the compressed form "
     "of other data is a valid file";
 
+constexpr char kValidPrefix[] =
+    "the decoder reads zeros past the end of the file, and a 1 takes the lower part of the "
+    "interval, so a cut stream often decodes to an end (an end flag, or the stated length with "
+    "the flush) and is then exactly the compressed form of shorter or other data; appended bytes "
+    "take the place of those zeros";
+
 const std::vector<Exception> kExceptions = {
+    {"tarvel", Kind::Cut, kValidPrefix},  {"tarvel", Kind::Append, kValidPrefix},
+    {"tarvena", Kind::Cut, kValidPrefix}, {"tarvena", Kind::Append, kValidPrefix},
+    {"tarvenu", Kind::Cut, kValidPrefix}, {"tarvenu", Kind::Append, kValidPrefix},
+    {"drunel", Kind::Cut, kValidPrefix},  {"drunel", Kind::Append, kValidPrefix},
+    {"drunok", Kind::Cut, kValidPrefix},  {"drunok", Kind::Append, kValidPrefix},
     {"melskor", Kind::Cut, kNoLength},   {"melskor", Kind::Append, kNoLength},
     {"melskorin", Kind::Cut, kNoLength}, {"melskorin", Kind::Append, kNoLength},
     {"melsdra", Kind::Cut, kNoLength},   {"melsdra", Kind::Append, kNoLength},
@@ -77,6 +88,20 @@ const std::vector<Exception> kExceptions = {
     {"drunis", Kind::Cut, kNoLength},    {"drunis", Kind::Append, kNoLength},
     {"borvin", Kind::Cut, kNoLength},    {"borvin", Kind::Append, kNoLength},
 };
+
+constexpr char kRunaway[] =
+    "bytes of 0xff decode as a long run of the likeliest decisions at almost no cost each, so 100 "
+    "of them decode to megabytes; the format has no length to bound it (the library's max_output "
+    "does)";
+const Exception kRunawayException{"", Kind::Append, kRunaway};
+
+// The count in the shell's trailing-data warning, 0 if there is none.
+std::size_t trailingReported(const std::string& err) {
+  std::size_t at = err.find(" bytes of trailing data");
+  if (at == std::string::npos) return 0;
+  std::size_t from = err.rfind(' ', at - 1);
+  return static_cast<std::size_t>(std::stoull(err.substr(from + 1, at - from - 1)));
+}
 
 const Exception* exceptionFor(const std::string& program, Kind kind) {
   for (const Exception& e : kExceptions)
@@ -192,15 +217,24 @@ TEST_P(CutAppend, NoSilentSuccess) {
     if (what.empty()) continue;
     const std::string label = std::string(c.kind == Kind::Cut ? "cut" : "appended") + tailName(c.tail);
     const Exception* e = exceptionFor(program, c.kind);
-    if (e != nullptr && r.status == 0) {
+    if (e != nullptr && (r.status == 0 || r.status == 2)) {
+      // Accepted only where the file, less the bytes reported as trailing, is exactly what the
+      // compressor writes for the output.
+      Bytes expected = data;
+      expected.resize(data.size() - (r.status == 2 ? trailingReported(r.err) : 0));
       std::vector<std::string> again = mode;
       again[again.size() - 2] = out;
       again.back() = dir.path("again");
-      if (run(program, again).status == 0 && readFile(dir.path("again")) == data) {
+      if (run(program, again).status == 0 && readFile(dir.path("again")) == expected) {
         excused[label].first = e;
         excused[label].second.push_back(c.bytes);
         continue;
       }
+    }
+    if (e != nullptr && c.tail == Tail::Ones && r.status == 128 + SIGXFSZ) {
+      excused[label].first = &kRunawayException;
+      excused[label].second.push_back(c.bytes);
+      continue;
     }
     faults[label + ": " + what].push_back(c.bytes);
   }

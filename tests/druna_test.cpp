@@ -4,6 +4,7 @@
 
 #include "tests/druna/frame_checks.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace frame_checks;
@@ -39,5 +40,8 @@ TEST(Druna, LongRoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("druna", f);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Druna, CutAndExtendedFiles) { stream_ends::expectEndsChecked("druna", stream_ends::End::Rule); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/druna/frame_checks.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace frame_checks;
@@ -41,5 +42,8 @@ TEST(Drunis, LongRoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
   for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("drunis", f);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Drunis, CutAndExtendedFiles) { stream_ends::expectEndsChecked("drunis", stream_ends::End::Rule); }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // verdicts and round trips.
 
 #include "tests/melskor/family.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace melskor_family;
 
@@ -38,5 +39,8 @@ TEST(Melsdra, RoundTrips) {
   writeFile(dir.path("zeros"), Bytes(3, 0));
   expectRoundTrip("melsdra", dir.path("zeros"));
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melsdra, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melsdra", stream_ends::End::Rule); }
 
 }  // namespace

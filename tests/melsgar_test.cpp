@@ -4,6 +4,7 @@
 
 #include "tests/melstane/program_cases.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace match_programs;
@@ -72,5 +73,8 @@ TEST(Melsgar, InputsTooLargeOrTablesMissing) {
   expectHugeInputRefused(kProg);
   expectTablesRefusedClearly(kProg);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melsgar, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melsgar", stream_ends::End::LengthHeader); }
 
 }  // namespace

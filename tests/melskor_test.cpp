@@ -1,6 +1,7 @@
 // melskor: exact streams, the end-rule verdicts and round trips.
 
 #include "tests/melskor/family.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace melskor_family;
 
@@ -38,5 +39,8 @@ TEST(Melskor, DamagedStreamsEndWithTheBadInputVerdict) {
 }
 
 TEST(Melskor, RoundTrips) { expectRoundTrips("melskor"); }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melskor, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melskor", stream_ends::End::Rule); }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // verdicts, the 1 GiB table and round trips.
 
 #include "tests/melskor/family.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace melskor_family;
 
@@ -64,5 +65,8 @@ TEST(Melskorin, RoundTrips) {
   writeFile(dir.path("zeros"), Bytes(70000, 0));
   expectRoundTrip("melskorin", dir.path("zeros"));
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melskorin, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melskorin", stream_ends::End::Rule); }
 
 }  // namespace

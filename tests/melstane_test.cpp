@@ -4,6 +4,7 @@
 
 #include "tests/melstane/program_cases.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace match_programs;
@@ -59,5 +60,8 @@ TEST(Melstane, InputsTooLargeOrTablesMissing) {
   expectHugeInputRefused(kProg);
   expectTablesRefusedClearly(kProg);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melstane, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melstane", stream_ends::End::LengthHeader); }
 
 }  // namespace

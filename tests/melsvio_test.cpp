@@ -4,6 +4,7 @@
 
 #include "tests/melstane/program_cases.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
 using namespace match_programs;
@@ -62,5 +63,8 @@ TEST(Melsvio, InputsTooLargeOrTablesMissing) {
   expectHugeInputRefused(kProg);
   expectTablesRefusedClearly(kProg);
 }
+
+// Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.
+TEST(Melsvio, CutAndExtendedFiles) { stream_ends::expectEndsChecked("melsvio", stream_ends::End::LengthHeader); }
 
 }  // namespace

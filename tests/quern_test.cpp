@@ -269,7 +269,10 @@ TEST(QuernCommand, AFlippedBitAnywhereIsAnError) {
     for (const char* how : {"-t y.qrn", "-d y.qrn", "-d < y.qrn > y"}) {
       RunResult r = shellIn(dir, std::string("rm -f y; quern ") + how);
       EXPECT_EQ(r.status, 1) << how << " at byte " << at;
-      EXPECT_TRUE(r.err.rfind("quern: y.qrn is ", 0) == 0 || r.err.rfind("quern: (stdin) is ", 0) == 0) << r.err;
+      // From a pipe the inner decoder may meet the damage before the block's checksum does.
+      EXPECT_TRUE(r.err.rfind("quern: y.qrn is ", 0) == 0 || r.err.rfind("quern: (stdin) is ", 0) == 0 ||
+                  r.err.rfind("quern: (stdin): damaged", 0) == 0)
+          << r.err;
       if (std::string(how) == "-d y.qrn") {
         EXPECT_FALSE(fileExists(dir.path("y"))) << "at byte " << at;
       }

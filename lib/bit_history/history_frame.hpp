@@ -33,7 +33,7 @@ core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core:
   model.choosePageSize(expectedBits(in));
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
-  return core::decompressBytes(in, out, model, &bar);
+  return core::decompressBytes(in, out, model, &bar, &run.trailing);
 }
 
 }  // namespace druna

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "coders/carry_decoder.hpp"
+#include "coders/end_rule.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "coders/split.hpp"
@@ -30,6 +31,10 @@ struct BitCoder {
   std::int32_t endState = 0;
   // Bytes the decoder has read, past-end reads included (drives progress marks only).
   std::uint32_t fetchCount = 0;
+  // Reads that met the end of the input, and the last decision with the interval it left
+  // before its shifts: what the verdict needs (endView).
+  std::uint32_t pastEndReads = 0;
+  std::uint32_t lastX1 = 0, lastX2 = 0, lastY = 0;
   Sink* sink = nullptr;
   InputFile* in = nullptr;
 
@@ -62,8 +67,18 @@ struct BitCoder {
 
   int decodeBit(unsigned p) {
     int y = decideAtSplit(splitInterval(x1, x2, p), x, x1, x2);
+    lastX1 = x1;
+    lastX2 = x2;
+    lastY = static_cast<std::uint32_t>(y);
     shiftDecoder(x1, x2, x, [this] { return inputBit(); }, [this] { checkEnd(endState, x); });
     return y;
+  }
+
+  // The verdict's view of the decoder after the decision on which the end rule stopped it.
+  EndView endView() const {
+    auto left = static_cast<std::uint32_t>(__builtin_ctz(inMask));  // bits of inByte not taken
+    return {lastX1, lastX2, lastY, x1, x,
+            8 * std::uint64_t{fetchCount} - left, std::uint64_t{fetchCount} - pastEndReads};
   }
 
   // Writes the tail: a closing decision that moves the interval into one half, the shifts it
@@ -121,6 +136,7 @@ struct BitCoder {
       if (c < 0) {
         inByte = 0;
         ++endState;
+        ++pastEndReads;
       } else {
         inByte = static_cast<std::uint32_t>(c);
       }
@@ -146,11 +162,12 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressB
 // A byte completed by the decision on which the loop stops is not written. With a progress
 // bar, one tick after each byte written with the count of bytes whose first bit has been taken
 // (BitCoder's fetchCount). The carry decoder reads BitCoder's stream with the same verdicts.
+// trailing, where given, gets the count of zero bytes that follow a valid stream.
 template <class Model>
 RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& shared,
-                          ProgressBar* bar = nullptr) {
-  if (haveLzcntAndBmi2()) return decompressModern(in, out, shared, bar);
-  return decompressPlain(in, out, shared, bar);
+                          ProgressBar* bar = nullptr, std::uint64_t* trailing = nullptr) {
+  if (haveLzcntAndBmi2()) return decompressModern(in, out, shared, bar, trailing);
+  return decompressPlain(in, out, shared, bar, trailing);
 }
 
 }  // namespace core

@@ -102,8 +102,10 @@ inline std::uint32_t takeBit(DecoderState& s, StreamEnd& end) {
 [[gnu::noinline]] inline void decodeNearEnd(DecoderState& s, unsigned p, StreamEnd& end) {
   std::uint32_t x1 = s.x1, x2 = s.x1 + s.w, x = s.x1 + s.d;
   s.y = static_cast<std::uint32_t>(decideAtSplit(splitInterval(x1, x2, p), x, x1, x2));
+  noteDecision(end, x1, x2, s.y);
   shiftDecoder(x1, x2, x, [&] { return takeBit(s, end); },
                      [&] { checkEnd(end.endState, x); });
+  noteShifts(end, x1, x, s.avail);
   s.x1 = x1;
   s.w = x2 - x1;
   s.d = x - x1;
@@ -355,12 +357,27 @@ constexpr bool selectsDecisions() {
     return false;
 }
 
+// Decodes the closing decision that flush() wrote with prediction p, for a stream whose end is
+// known from its contents: returns the stream's length in bytes when the bits that follow are
+// flush()'s tail, 0 when they are not.
+inline std::uint64_t closeStream(DecoderRegs& r, StreamEnd& end, unsigned p) {
+  DecoderState s{static_cast<std::uint32_t>(r.x1), static_cast<std::uint32_t>(r.w), r.d, r.avail,
+                 r.bits};
+  decodeNearEnd(s, p, end);
+  r = {s.x1, s.w, s.d, s.avail, s.bits};
+  if (!closingDecision(end.lastX1, end.lastX2, s.y)) return 0;
+  std::uint64_t length = tailLength(bitsTaken(end, end.shiftedHeld), end.shiftedX1, end.shiftedX);
+  return length <= end.loaded ? length : 0;
+}
+
 template <class Model, bool kLzcnt, class Bar>
 [[gnu::always_inline]] inline RunStatus decompressWithCarry(InputFile& in, OutputFile& out,
-                                                            Model& shared, Bar* bar) {
+                                                            Model& shared, Bar* bar,
+                                                            std::uint64_t* trailing) {
   Model model = shared;  // kept in registers, as in compressWithCarry
   StreamEnd end{&in};
   DecoderRegs coder = startDecoding(end);
+  unsigned stopC0;
   for (;;) {
     unsigned c0 = 1;
 #pragma GCC unroll 8
@@ -369,8 +386,10 @@ template <class Model, bool kLzcnt, class Bar>
       bool stop = decideInRegs<kLzcnt, selectsDecisions<Model>()>(coder, end, model.predict(), keep);
       auto y = static_cast<std::uint32_t>(keep + 1);
       // The model need not learn the decision on which the end rule stops the loop.
-      if (stop) [[unlikely]]
-        return giveVerdict(end.endState, 2 * c0 + y, out);
+      if (stop) [[unlikely]] {
+        stopC0 = 2 * c0 + y;
+        goto stopped;
+      }
       model.update(static_cast<int>(y));
       c0 = 2 * c0 + y;
     }
@@ -379,6 +398,8 @@ template <class Model, bool kLzcnt, class Bar>
     model.byteUpdate(b);
     if (bar != nullptr) bar->tick(fetchedBytes(end, coder.avail));
   }
+stopped:
+  return giveVerdict(end.endState, stopC0, endView(end), out, trailing);
 }
 
 // Both loops are built twice: for processors with LZCNT and BMI2 (whose shifts by a variable
@@ -388,14 +409,15 @@ template <class Model, class Bar = ProgressBar>
 [[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus decompressModern(InputFile& in,
                                                                        OutputFile& out,
                                                                        Model& shared,
-                                                                       Bar* bar) {
-  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar);
+                                                                       Bar* bar,
+                                                                       std::uint64_t* trailing) {
+  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar, trailing);
 }
 
 template <class Model, class Bar = ProgressBar>
 [[gnu::noinline]] RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared,
-                                            Bar* bar) {
-  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar);
+                                            Bar* bar, std::uint64_t* trailing) {
+  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar, trailing);
 }
 
 }  // namespace core

@@ -46,13 +46,14 @@ template <int kDepth, bool kLzcnt, class Model>
 template <class Model, bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus decompressByDepth(core::InputFile& in,
                                                                 core::OutputFile& out,
-                                                                Model& shared) {
+                                                                Model& shared,
+                                                                std::uint64_t* trailing) {
   Model model = shared;  // a local copy stays in registers across the byte stores
   core::StreamEnd end{&in};
   WindowRegs r = startWindow(end);
   for (;;) {
     if (unsigned stop = decodeFrom<0, kLzcnt>(model, r, end)) [[unlikely]]
-      return core::giveVerdict(end.endState, stop, out);
+      return core::giveVerdict(end.endState, stop, core::endView(end), out, trailing);
     auto b = static_cast<std::uint8_t>(model.c0 - 256);
     out.put(b);
     model.byteUpdate(b);
@@ -90,13 +91,13 @@ template <class Model, bool kLzcnt>
 // Built for LZCNT with BMI2 and plainly, chosen at run time, as the shared loops are.
 template <class Model>
 [[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressDepthModern(
-    core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return decompressByDepth<Model, true>(in, out, shared);
+    core::InputFile& in, core::OutputFile& out, Model& shared, std::uint64_t* trailing) {
+  return decompressByDepth<Model, true>(in, out, shared, trailing);
 }
 template <class Model>
 [[gnu::noinline]] core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out,
-                                                  Model& shared) {
-  return decompressByDepth<Model, false>(in, out, shared);
+                                                  Model& shared, std::uint64_t* trailing) {
+  return decompressByDepth<Model, false>(in, out, shared, trailing);
 }
 template <class Model>
 [[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressDepthModern(
@@ -109,13 +110,15 @@ template <class Model>
   return compressByDepth<Model, false>(in, out, shared);
 }
 
+// trailing, where given, gets the count of zero bytes that follow a valid stream.
 template <class Model>
-core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
+core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared,
+                                 std::uint64_t* trailing = nullptr) {
   if constexpr (DepthModel<Model>) {
-    if (core::haveLzcntAndBmi2()) return decompressDepthModern(in, out, shared);
-    return decompressDepthPlain(in, out, shared);
+    if (core::haveLzcntAndBmi2()) return decompressDepthModern(in, out, shared, trailing);
+    return decompressDepthPlain(in, out, shared, trailing);
   } else {
-    return core::decompressBytes(in, out, shared);
+    return core::decompressBytes(in, out, shared, nullptr, trailing);
   }
 }
 

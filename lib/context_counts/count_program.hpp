@@ -34,10 +34,10 @@ core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::R
 }
 
 template <class Model>
-core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run&) {
+core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   Model model;
   choosePages(model, in);
-  return decompressCounts(in, out, model);
+  return decompressCounts(in, out, model, &run.trailing);
 }
 
 }  // namespace melskor

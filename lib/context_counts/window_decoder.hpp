@@ -126,6 +126,7 @@ inline std::uint32_t takeBit(SlowState& s, core::StreamEnd& end) {
 inline void shiftSlowly(SlowState& s, core::StreamEnd& end) {
   core::shiftDecoder(s.x1, s.x2, s.x, [&] { return takeBit(s, end); },
                      [&] { core::checkEnd(end.endState, s.x); });
+  core::noteShifts(end, s.x1, s.x, s.inStock + markedBits(s.reservoir));
 }
 
 // A decision near the end of the file, its shifts one by one with the end check; y is the
@@ -137,12 +138,14 @@ struct SlowDecision {
 [[gnu::noinline]] inline SlowDecision decideSlowly(SlowState s, core::StreamEnd& end, unsigned p) {
   auto y = static_cast<std::uint32_t>(
       core::decideAtSplit(core::splitInterval(s.x1, s.x2, p), s.x, s.x1, s.x2));
+  core::noteDecision(end, s.x1, s.x2, y);
   shiftSlowly(s, end);
   return {s, y};
 }
 
-// The shifts after a decision that left a width below 2^19.
-[[gnu::noinline]] inline SlowState shiftNarrow(SlowState s, core::StreamEnd& end) {
+// The shifts after decision y that left a width below 2^19.
+[[gnu::noinline]] inline SlowState shiftNarrow(SlowState s, core::StreamEnd& end, std::uint32_t y) {
+  core::noteDecision(end, s.x1, s.x2, y);
   shiftSlowly(s, end);
   return s;
 }
@@ -198,7 +201,7 @@ template <bool kLzcnt>
   std::uint32_t j = core::leadingZeros<kLzcnt>(static_cast<std::uint32_t>(w));
   if (j > kMostShifts) [[unlikely]] {
     r.x1 = x1, r.w = w, r.window = window;
-    r = fromSlow(shiftNarrow(toSlow(r), end));
+    r = fromSlow(shiftNarrow(toSlow(r), end, static_cast<std::uint32_t>(keep + 1)));
     return end.endState > 5;
   }
   std::uint32_t k = core::shiftCount(j, x1, x1 + w);

@@ -45,7 +45,7 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   model.choosePageSize(druna::expectedBits(in));
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
-  return druna::decodeHistoryStream(in, out, model, bar);
+  return druna::decodeHistoryStream(in, out, model, bar, &run.trailing);
 }
 
 }  // namespace

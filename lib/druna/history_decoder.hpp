@@ -64,7 +64,8 @@ class CodeBuffer {
 // Decodes the stream that in holds with the model, writes the bytes to out with a progress
 // tick after each, and gives the coder's verdict.
 inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile& out,
-                                           BitHistoryModel& shared, core::ProgressBar& bar) {
+                                           BitHistoryModel& shared, core::ProgressBar& bar,
+                                           std::uint64_t* trailing = nullptr) {
   CodeBuffer code(in);
 
   // The coder's start: 32 bits read ahead, each byte past the end counted and read as 0.
@@ -132,6 +133,7 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
     unsigned c0 = 1;
     for (int i = 0; i < 8; ++i) {
       int y = core::decideAtSplit(core::splitInterval(x1, x2, model.predict()), x, x1, x2);
+      const std::uint32_t decided1 = x1, decided2 = x2;
       core::shiftDecoder(
           x1, x2, x,
           [&] {
@@ -141,8 +143,11 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
           [&] { core::checkEnd(endState, x); });
       model.update(y);
       c0 = 2 * c0 + static_cast<unsigned>(y);
-      if (endState > 5) [[unlikely]]
-        return core::giveVerdict(endState, c0, out);
+      if (endState > 5) [[unlikely]] {
+        const core::EndView view{decided1, decided2, static_cast<std::uint32_t>(y), x1, x,
+                                 code.before() * 8 + pos, code.before() + code.loaded()};
+        return core::giveVerdict(endState, c0, view, out, trailing);
+      }
     }
     out.put(static_cast<std::uint8_t>(c0 - 256));
     bar.tick(fetchCount());

@@ -230,6 +230,7 @@ template <class MatchCode, bool kLzcnt>
   core::RegisterDecoder<kLzcnt, true> coder(end);
   if (melstane::streamMissing(end)) return melstane::reportTooShort(run, in);
   std::uint8_t* B = s.block;
+  bool lastWasMatch = false;  // what flush() was given depends on the last step
   do {
     s.beginBlock(length);
     std::uint32_t p = 0;
@@ -242,6 +243,7 @@ template <class MatchCode, bool kLzcnt>
     for (; p < 3 && p < s.blockSize; ++p) {
       B[p] = static_cast<std::uint8_t>(s.literals.decode(coder));
       if (melstane::streamOverrun(end)) return overrun();
+      lastWasMatch = false;
     }
     auto prefetchNext = [&s, &match](unsigned high) { s.prefetchAfter(high, match); };
     while (p < s.blockSize) {
@@ -271,13 +273,15 @@ template <class MatchCode, bool kLzcnt>
         }
       }
       if (melstane::streamOverrun(end)) return overrun();
+      lastWasMatch = !literal;
       s.endStep(p);
       p += covered;
     }
     out.write(B, s.blockSize);
     s.bytesDone += s.blockSize;
   } while (s.bytesDone < length);
-  return core::RunSuccessful;
+  return melstane::finishStream(run, in, end, coder.regs,
+                                lastWasMatch ? match.predictNext() : s.literals.predictFirstBit(), length);
 }
 
 template <class MatchCode>

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "coders/bit_coder.hpp"
+#include "coders/carry_decoder.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/length_header.hpp"
@@ -58,6 +59,26 @@ inline core::RunStatus reportOverrun(core::Run& run, const core::InputFile& in, 
   std::snprintf(run.note, sizeof run.note, "%s ends before the %u bytes its header promises (%llu decoded)",
                 in.name(), length, static_cast<unsigned long long>(decoded));
   return core::RunBadInput;
+}
+
+// After the last decision of the length that the header promises: flush()'s closing decision
+// with the prediction p and its tail must follow, and what comes after the tail is trailing data,
+// counted into run.trailing. A stream that does not end there was cut or damaged (its bytes
+// decoded so far have been written): the bad-input verdict, with a note.
+inline core::RunStatus finishStream(core::Run& run, core::InputFile& in, core::StreamEnd& end,
+                                    core::DecoderRegs& regs, unsigned p, std::uint32_t length) {
+  std::uint64_t tail = core::closeStream(regs, end, p);
+  if (tail == 0) {
+    std::snprintf(run.note, sizeof run.note,
+                  "%s is damaged or cut: its stream does not end where the %u bytes its header promises end",
+                  in.name(), length);
+    return core::RunBadInput;
+  }
+  std::uint64_t after = end.loaded - tail;
+  if (!end.atEnd)
+    while (in.get() >= 0) ++after;
+  run.trailing = after;
+  return core::RunSuccessful;
 }
 
 // The file holds less than a header and one byte of stream.

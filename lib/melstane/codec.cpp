@@ -36,7 +36,7 @@ struct MelstaneDecoder {
 };
 
 template <bool kLzcnt>
-[[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+[[gnu::always_inline]] inline core::RunStatus compressWith(core::InputFile& in, core::OutputFile& out, core::Run&) {
   std::uint32_t length = core::lengthForHeader(in);
   core::writeLengthHeader(out, length);
   melstane::MelstaneModel model;
@@ -100,7 +100,7 @@ template <bool kLzcnt>
     }
   }
   out.write(pending, held);
-  return core::RunSuccessful;
+  return melstane::finishStream(run, in, end, coder.regs, model.predictNext(), length);
 }
 
 [[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {

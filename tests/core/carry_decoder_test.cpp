@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coders/bit_coder.hpp"
@@ -76,7 +77,7 @@ struct TickLog {
 
 // The byte loop decision by decision, with BitCoder's own fetchCount.
 core::RunStatus decodeBitByBit(core::InputFile& in, core::OutputFile& out, TableModel& model,
-                               TickLog* log) {
+                               TickLog* log, std::uint64_t* trailing) {
   core::BitCoder<core::OutputFile> coder;
   coder.initDecompress(in);
   for (;;) {
@@ -85,7 +86,8 @@ core::RunStatus decodeBitByBit(core::InputFile& in, core::OutputFile& out, Table
       int y = coder.decodeBit(model.predict());
       model.update(y);
       c0 = 2 * c0 + static_cast<unsigned>(y);
-      if (coder.endState > 5) return core::giveVerdict(coder.endState, c0, out);
+      if (coder.endState > 5)
+        return core::giveVerdict(coder.endState, c0, coder.endView(), out, trailing);
     }
     auto b = static_cast<std::uint8_t>(c0 - 256);
     out.put(b);
@@ -98,6 +100,7 @@ struct Decoded {
   core::RunStatus status;
   Bytes bytes;
   std::vector<std::uint64_t> ticks;
+  std::uint64_t trailing;
   bool operator==(const Decoded&) const = default;
 };
 
@@ -112,9 +115,10 @@ Decoded decode(Loop loop, const std::string& path,
   EXPECT_TRUE(out.open(outPath.c_str()));
   TableModel model{table.data()};
   TickLog log;
-  core::RunStatus status = loop(in, out, model, &log);
+  std::uint64_t trailing = ~std::uint64_t{0};
+  core::RunStatus status = loop(in, out, model, &log, &trailing);
   out.close();
-  return {status, readFile(outPath), log.counts};
+  return {status, readFile(outPath), log.counts, trailing};
 }
 
 void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& table) {
@@ -129,9 +133,8 @@ void expectSameDecoding(const Bytes& stream, const std::vector<std::uint16_t>& t
                        dir) == expected);
   }
   // The loop that the programs run, without a bar.
-  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model, TickLog*) {
-    return core::decompressBytes(in, out, model);
-  };
+  auto shared = [](core::InputFile& in, core::OutputFile& out, TableModel& model, TickLog*,
+                   std::uint64_t*) { return core::decompressBytes(in, out, model); };
   Decoded plain = decode(shared, dir.path("stream"), table, dir);
   EXPECT_EQ(plain.status, expected.status);
   EXPECT_EQ(plain.bytes, expected.bytes);
@@ -184,9 +187,98 @@ TEST(CarryDecoder, SameBytesAndVerdictsAsTheBitCoder) {
     expectSameDecoding(longer, table);
     longer.insert(longer.end(), seed % 6, 0);
     expectSameDecoding(longer, table);
+    Bytes padded = stream;
+    padded.insert(padded.end(), seed % 4, 0);
+    expectSameDecoding(padded, table);
     expectSameDecoding(randomBytes(seed % 9, seed + 1000), table);
     expectSameDecoding(Bytes(seed % 12, 0), table);
   }
+}
+
+// The closing decision is told from the interval a decision left: it is flush()'s choice with
+// the same prediction, from either representation of the bounds.
+TEST(EndRule, ClosingDecisionIsFlushsChoice) {
+  std::mt19937_64 random(5);
+  auto check = [](std::uint32_t x1, std::uint32_t x2, unsigned p) {
+    std::uint32_t xmid = core::splitInterval(x1, x2, p);
+    std::uint32_t closing = xmid < 0x80000000u ? 1 : 0;
+    for (std::uint32_t y : {0u, 1u}) {
+      std::uint32_t lo = y ? x1 : xmid + 1, hi = y ? xmid : x2;
+      ASSERT_EQ(core::closingDecision(lo, hi, y), y == closing) << x1 << " " << x2 << " " << p;
+      ASSERT_EQ(core::closingDecision(lo & 0x7fffffffu, (lo & 0x7fffffffu) + (hi - lo), y),
+                y == closing);
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    auto x1 = static_cast<std::uint32_t>(random() >> 33);
+    auto x2 = static_cast<std::uint32_t>(random()) | 0x80000000u;
+    if (x1 >= 0x40000000u && x2 < 0xc0000000u) continue;
+    check(x1, x2, static_cast<unsigned>(random() % 4096));
+  }
+  // The split point just below 2^31: flush() keeps the lower part, so a 0 (the upper part,
+  // from 2^31 on, in one half too) is not its choice.
+  ASSERT_EQ(core::splitInterval(0x7ff7ffffu, 0xfff7ffffu, 1), 0x7fffffffu);
+  check(0x7ff7ffffu, 0xfff7ffffu, 1);
+  EXPECT_FALSE(core::closingDecision(0x80000000u, 0xfff7ffffu, 0));
+}
+
+// The verdict redoes the encoder's flush: a run is successful only on a file that is exactly
+// what the encoder writes for the bytes decoded, followed by the zero bytes that the run counts
+// as trailing (one or two after any stream; three after some). Cut and extended streams are
+// all either refused or such a file.
+TEST(CarryDecoder, SuccessOnlyOnWhatFlushWrites) {
+  ScratchDir dir;
+  auto decodeFile = [&](const Bytes& file, const std::vector<std::uint16_t>& table) {
+    writeFile(dir.path("stream"), file);
+    core::InputFile in;
+    core::OutputFile out;
+    EXPECT_TRUE(in.open(dir.path("stream").c_str()));
+    EXPECT_TRUE(out.open(dir.path("out").c_str()));
+    TableModel model{table.data()};
+    std::uint64_t trailing = 99;
+    core::RunStatus status = core::decompressBytes(in, out, model, nullptr, &trailing);
+    out.close();
+    return std::tuple{status, readFile(dir.path("out")), trailing};
+  };
+  int taken = 0, tried = 0;
+  for (std::uint32_t seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::uint16_t> table = makeTable(seed);
+    Bytes data = randomBytes(20 + seed * 29 % 400, seed);
+    if (seed % 4 == 1) data.assign(data.size(), 0);
+    Bytes stream = encode(data, table);
+    for (std::size_t zeros = 0; zeros <= 2; ++zeros) {
+      Bytes padded = stream;
+      padded.insert(padded.end(), zeros, 0);
+      auto [status, bytes, trailing] = decodeFile(padded, table);
+      EXPECT_EQ(status, core::RunSuccessful) << zeros;
+      EXPECT_EQ(bytes, data) << zeros;
+      EXPECT_EQ(trailing, zeros);
+    }
+    std::vector<Bytes> files;
+    for (std::size_t keep = stream.size() > 64 ? stream.size() - 64 : 0; keep < stream.size(); ++keep)
+      files.emplace_back(stream.begin(), stream.begin() + static_cast<long>(keep));
+    for (std::size_t n = 1; n <= 40; ++n) {
+      Bytes longer = stream;
+      Bytes noise = randomBytes(n, seed * 100 + static_cast<std::uint32_t>(n));
+      longer.insert(longer.end(), noise.begin(), noise.end());
+      files.push_back(longer);
+      longer.insert(longer.end(), n % 5, 0);
+      files.push_back(longer);
+    }
+    for (const Bytes& file : files) {
+      auto [status, bytes, trailing] = decodeFile(file, table);
+      ++tried;
+      if (status == core::RunBadInput) continue;
+      ++taken;
+      ASSERT_EQ(status, core::RunSuccessful);
+      Bytes again = encode(bytes, table);
+      again.insert(again.end(), trailing, 0);
+      EXPECT_EQ(toHex(again), toHex(file)) << "accepted a file of " << file.size() << " bytes";
+      EXPECT_LE(trailing, 3u);
+    }
+  }
+  EXPECT_LT(taken * 4, tried);
 }
 
 // A decoder state as it stands before a decision: x1 below 2^31, x1 + w within 32 bits, w at

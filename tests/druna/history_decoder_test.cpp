@@ -24,6 +24,7 @@ struct Decoded {
   int status;
   Bytes bytes;
   std::uint64_t marks;
+  std::uint64_t trailing;
 };
 
 // Decodes the file with either loop; what they print (marks, verdict) goes nowhere.
@@ -44,15 +45,16 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   // A mark whenever the bytes fetched pass the marks so far: the count of marks follows the
   // decoder's fetch count byte by byte.
   bar.step = 1;
-  const core::RunStatus status = ownLoop ? druna::decodeHistoryStream(in, out, model, bar)
-                                         : core::decompressBytes(in, out, model, &bar);
+  std::uint64_t trailing = 99;
+  const core::RunStatus status = ownLoop ? druna::decodeHistoryStream(in, out, model, bar, &trailing)
+                                         : core::decompressBytes(in, out, model, &bar, &trailing);
   std::fflush(stdout);
   ::dup2(saved, 1);
   ::close(saved);
   std::fclose(null);
   out.close();
   ::munmap(model.counts, sizeof(std::uint16_t) * druna::BitHistoryModel::kEntries);
-  return {status, testing_support::readFile(outPath), bar.marks};
+  return {status, testing_support::readFile(outPath), bar.marks, trailing};
 }
 
 void expectSameDecoding(const testing_support::ScratchDir& dir, const Bytes& stream,
@@ -62,6 +64,7 @@ void expectSameDecoding(const testing_support::ScratchDir& dir, const Bytes& str
   const Decoded own = decode(dir.path("packed"), dir.path("own"), true);
   EXPECT_EQ(own.status, plain.status) << what;
   EXPECT_EQ(own.marks, plain.marks) << what;
+  EXPECT_EQ(own.trailing, plain.trailing) << what;
   ASSERT_EQ(own.bytes.size(), plain.bytes.size()) << what;
   EXPECT_TRUE(own.bytes == plain.bytes) << what;
 }
@@ -108,6 +111,15 @@ TEST(HistoryDecoder, DecodesAsTheCoderLoop) {
                         druna::CodeBuffer::kSize + 5, random.size() - 3})
     expectSameDecoding(dir, Bytes(random.begin(), random.begin() + static_cast<long>(n)),
                        "random cut to " + std::to_string(n));
+
+  // Zero bytes after whole streams: the verdict counts them as trailing data in both loops.
+  for (std::size_t n = 1; n <= 4; ++n) {
+    for (const Bytes* whole : {&packed, &random}) {
+      Bytes padded = *whole;
+      padded.insert(padded.end(), n, 0);
+      expectSameDecoding(dir, padded, std::to_string(n) + " zero bytes appended");
+    }
+  }
 
   Bytes flipped = packed;
   for (std::size_t i = 100; i < flipped.size(); i += 997) flipped[i] ^= 0x24;

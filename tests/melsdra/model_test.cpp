@@ -132,7 +132,7 @@ TEST(MelsdraDecoder, BothBuildsOfTheLoopRestoreTheStream) {
     EXPECT_TRUE(in.open(dir.path(name).c_str()));
     EXPECT_TRUE(out.open(dir.path("out").c_str()));
     melsdra::BitStateModel model;
-    core::RunStatus status = loop(in, out, model, nullptr);
+    core::RunStatus status = loop(in, out, model, nullptr, nullptr);
     out.close();
     return std::pair{status, readFile(dir.path("out"))};
   };

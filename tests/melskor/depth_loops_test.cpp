@@ -68,7 +68,7 @@ Bytes run(Loops loops, bool compress, const std::string& from, const std::string
       break;
     case Loops::OwnPlain:
       compress ? melskor::compressDepthPlain(in, out, model)
-               : melskor::decompressDepthPlain(in, out, model);
+               : melskor::decompressDepthPlain(in, out, model, nullptr);
       break;
     case Loops::Shared:
       compress ? core::compressBytes(in, out, model) : core::decompressBytes(in, out, model);

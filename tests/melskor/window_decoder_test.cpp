@@ -9,6 +9,7 @@
 #include <random>
 
 #include "coders/carry_decoder.hpp"
+#include "coders/end_rule.hpp"
 #include "context_counts/window_decoder.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ std::uint64_t nextBits(SlowState s, int n) {
 
 TEST(MelskorWindow, DecisionsLeaveTheBitCodersState) {
   std::mt19937_64 rng(7);
+  int noted = 0;
   const unsigned kPredictions[] = {0, 1, 2, 2047, 2048, 4093, 4094, 4095};
   for (int trial = 0; trial < 200000; ++trial) {
     // A state between decisions: x1 < 2^31 <= x2, not both in the middle half.
@@ -49,6 +51,7 @@ TEST(MelskorWindow, DecisionsLeaveTheBitCodersState) {
 
     core::StreamEnd end{nullptr};
     end.atEnd = true;
+    end.lastX2 = 1;  // no decision has an x2 below 2^31
     melskor::WindowRegs r = melskor::fromSlow(before);
     std::uint64_t keep, next;
     bool stop = trial % 2 ? melskor::decideInWindow<true>(r, end, p, keep, 100, 200, next)
@@ -69,7 +72,18 @@ TEST(MelskorWindow, DecisionsLeaveTheBitCodersState) {
     ASSERT_EQ(fast.x, slow.s.x);
     ASSERT_EQ(nextBits(fast, 40), nextBits(slow.s, 40));
     ASSERT_EQ(end.endState, 0);
+    // A decision whose shifts go shift by shift, where the end check runs, is kept for the
+    // verdict as the bit coder's is (its bounds may both lack 2^31).
+    if (end.lastX2 != 1) {
+      ++noted;
+      ASSERT_EQ(end.lastX1 & 0x7fffffff, slowEnd.lastX1 & 0x7fffffff);
+      ASSERT_EQ(end.lastX2 - end.lastX1, slowEnd.lastX2 - slowEnd.lastX1);
+      ASSERT_EQ(end.lastY, slowEnd.lastY);
+      ASSERT_EQ(core::closingDecision(end.lastX1, end.lastX2, end.lastY),
+                core::closingDecision(slowEnd.lastX1, slowEnd.lastX2, slowEnd.lastY));
+    }
   }
+  EXPECT_GT(noted, 1000);
 }
 
 }  // namespace

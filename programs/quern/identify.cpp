@@ -1,11 +1,13 @@
 #include "programs/quern/identify.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "frame/blocks.hpp"
@@ -140,10 +142,14 @@ int runIdentify(const Settings& s, frame::Pool& pool) {
         }));
       }
       for (std::future<void>& d : done) d.get();
+      std::vector<const Trial*> clean;
+      for (const Trial& t : trials)
+        if (t.verdict == Verdict::Clean) clean.push_back(&t);
+      std::stable_sort(clean.begin(), clean.end(), [](const Trial* a, const Trial* b) { return a->decoded > b->decoded; });
       std::string found, undecided;
+      for (const Trial* t : clean)
+        found += std::string(found.empty() ? "" : ", ") + t->format->name + " (" + std::to_string(t->decoded) + " bytes)";
       for (const Trial& t : trials) {
-        if (t.verdict == Verdict::Clean)
-          found += std::string(found.empty() ? "" : ", ") + t.format->name + " (" + std::to_string(t.decoded) + " bytes)";
         if (t.verdict == Verdict::Stopped)
           undecided += std::string(undecided.empty() ? "" : ", ") + t.format->name + " (" + t.why + ")";
         if (s.verbosity > 1)

@@ -234,31 +234,49 @@ struct DecodedWriter {
   }
 };
 
-// A block's stream held in memory and decoded on a worker into memory of its recorded size.
+// A block's stream held in memory and decoded on a worker into memory of its recorded size. The
+// decoder sees the stream as it would through the chunks: past its end comes whatever the
+// reading of the frame met there (the frame cut short, a chunk size out of range).
 struct DecodingBlock {
   unsigned number = 0;
   Buffer stream;
+  std::size_t given = 0;
+  bool lengthKnown = false;  // the frame was checked first: the stream's length is known
+  std::optional<core::Failure> end;  // what the reading of the frame met after the stream
   Buffer decoded;
   u64 original = 0;  // as its block end records
-  u64 limit = 0;     // what it may decode to
+  u64 limit = 0;     // what it may decode to; past it only counted (or, checked first, refused)
+  u64 count = 0;     // decoded bytes
+  u64 bound = 0;     // the caller's bound on the output, 0 for none
   std::future<void> done;
   Held memory;
   char damage[sizeof core::Run::note + 120] = "";  // what its decoding found wrong
 
+  static ssize_t give(void* ctx, std::uint8_t* buf, std::size_t n) {
+    auto* b = static_cast<DecodingBlock*>(ctx);
+    if (b->given == b->stream.size && b->end) throw *b->end;
+    if (n > b->stream.size - b->given) n = b->stream.size - b->given;
+    std::memcpy(buf, b->stream.data.get() + b->given, n);
+    b->given += n;
+    return static_cast<ssize_t>(n);
+  }
+
   static int keep(void* ctx, const std::uint8_t* buf, std::size_t n) {
     auto* b = static_cast<DecodingBlock*>(ctx);
-    if (b->decoded.size + n > b->limit) {
+    if (b->count + n > b->limit && b->lengthKnown) {
       std::snprintf(b->damage, sizeof b->damage, "block %u decodes to more than the %llu bytes it records", b->number,
                     static_cast<ull>(b->limit));
       core::fail(core::Error::Damaged, "%s", b->damage);
     }
-    b->decoded.append(buf, n);
+    if (b->bound != 0 && b->count + n > b->bound) core::fail(core::Error::Limit, "past the bound");
+    if (b->count < b->limit) b->decoded.append(buf, n < b->limit - b->count ? n : b->limit - b->count);
+    b->count += n;
     return 0;
   }
 
   void decode(const core::Format& format, unsigned option, const char* inName, const char* outName) {
     core::InputFile in;
-    in.openMemory(stream.data.get(), stream.size, inName);
+    in.openHook({give, this}, lengthKnown ? static_cast<std::int64_t>(stream.size) : -1, inName);
     decoded.reserve(limit > 0 ? static_cast<std::size_t>(limit) : 1);
     core::OutputFile out;
     out.openHook({keep, this}, outName);
@@ -296,6 +314,9 @@ struct ParallelDecoding {
   std::deque<DecodingBlock> blocks;
   std::atomic<bool> abandoned{false};
   bool failed = false;  // a block's own failure is being raised
+  // The last block's checks have come past the size of what it decodes to, which a block
+  // decoded in turn has checked by then.
+  bool sizeChecked = false;
 
   ParallelDecoding(FrameReader& r, Pool& p, const Header& header, core::OutputFile* o, StreamHash& d, Totals& t)
       : reader(r), pool(p), format(*header.format), option(header.option), blockSize(header.blockSize), out(o),
@@ -320,15 +341,32 @@ struct ParallelDecoding {
       finishFirst(nullptr);
     }
     blocks.emplace_back();
+    sizeChecked = false;
     DecodingBlock& b = blocks.back();
     b.memory = Held::adopt(pool, memory);
     b.number = number;
     return b;
   }
 
+  // Reads the block's stream, and its block end into endBytes. What the reading meets is kept
+  // for the decoder to meet in its turn, as it would through the chunks; false then.
+  bool read(DecodingBlock& b, ChunkReader& chunks, std::uint8_t* endBytes, bool lengthKnown) {
+    b.lengthKnown = lengthKnown;
+    try {
+      chunks.collect(b.stream);
+      reader.need(endBytes + 4, kBlockEndBytes - 4);
+      return true;
+    } catch (const core::Failure& f) {
+      if (failed || f.code != core::Error::Damaged) throw;
+      b.end = f;
+      return false;
+    }
+  }
+
   void start(DecodingBlock& b, u64 original) {
     b.original = original;
     b.limit = original < blockSize ? original : blockSize;
+    b.bound = reader.options.maxOutput;
     DecodingBlock* p = &b;
     const core::Format* f = &format;
     const unsigned o = option;
@@ -345,19 +383,25 @@ struct ParallelDecoding {
   void finishFirst(const char* problem) {
     failed = true;
     DecodingBlock& b = blocks.front();
-    b.done.get();
-    if (b.damage[0] != '\0') reader.damaged(b.damage);
-    if (problem != nullptr) reader.damaged(problem);
-    if (b.decoded.size != b.original) {
-      char what[120];
-      std::snprintf(what, sizeof what, "block %u decodes to %llu bytes, not the %llu it records", b.number,
-                    static_cast<ull>(b.decoded.size), static_cast<ull>(b.original));
-      reader.damaged(what);
+    try {
+      b.done.get();
+    } catch (const core::Failure& f) {
+      if (f.code != core::Error::Limit) throw;
     }
+    if (b.damage[0] != '\0') reader.damaged(b.damage);
+    if (b.end) throw *b.end;
+    if (problem != nullptr && !sizeChecked) reader.damaged(problem);
     const u64 bound = reader.options.maxOutput;
-    if (bound != 0 && totals.out + b.decoded.size > bound)
+    if (bound != 0 && totals.out + b.count > bound)
       core::fail(core::Error::Limit, "%s decodes to more than the bound of %llu bytes", reader.in.name(),
                  static_cast<ull>(bound));
+    if (b.count != b.original) {
+      char what[120];
+      std::snprintf(what, sizeof what, "block %u decodes to %llu bytes, not the %llu it records", b.number,
+                    static_cast<ull>(b.count), static_cast<ull>(b.original));
+      reader.damaged(what);
+    }
+    if (problem != nullptr) reader.damaged(problem);
     data.add(b.decoded.data.get(), b.decoded.size);
     if (out != nullptr) out->write(b.decoded.data.get(), b.decoded.size);
     totals.out += b.decoded.size;
@@ -446,9 +490,16 @@ std::vector<FrameInfo> readFrames(core::InputFile& in, core::OutputFile* out, co
       ChunkReader chunks(&reader, word);
       u64 decoded = 0;
       DecodingBlock* held = nullptr;
+      std::uint8_t endBytes[kBlockEndBytes] = {};
+      bool endRead = false;
       if (parallel) {
         held = &parallel->begin(block);
-        chunks.collect(held->stream);
+        if (!parallel->read(*held, chunks, endBytes, known != nullptr)) {
+          // The reading met damage: the blocks before this one come first, then its decoding.
+          parallel->start(*held, kUnlimited);
+          parallel->finishAll(nullptr);
+        }
+        endRead = true;
       } else if (decode) {
         auto decodeBlock = [&] {
           const BlockInfo* knownBlock =
@@ -486,14 +537,16 @@ std::vector<FrameInfo> readFrames(core::InputFile& in, core::OutputFile* out, co
           options.pool->runHere(decodeBlock);
         }
       }
-      chunks.drain();
-      std::uint8_t endBytes[kBlockEndBytes] = {};
-      reader.need(endBytes + 4, kBlockEndBytes - 4);
+      if (!endRead) {
+        chunks.drain();
+        reader.need(endBytes + 4, kBlockEndBytes - 4);
+      }
       BlockEnd end = decodeBlockEnd(endBytes);
       if (held != nullptr) parallel->start(*held, end.original);
       check(end.streamChecksum == chunks.hash.value(), "the checksum of block %u does not match its stream", block);
       check(!decode || parallel || decoded == end.original, "block %u decodes to %llu bytes, not the %llu it records",
             block, static_cast<ull>(decoded), static_cast<ull>(end.original));
+      if (parallel) parallel->sizeChecked = true;
       info.blocks.push_back({end.original, chunks.bytes});
       original += end.original;
       word = reader.word();

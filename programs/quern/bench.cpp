@@ -186,6 +186,14 @@ std::string grouped(std::uint64_t n) {
   return out;
 }
 
+// 33554432 -> "32 MiB"; sizes that are no whole number of KiB in bytes.
+std::string sizeText(std::uint64_t n) {
+  if (n >= (1u << 30) && n % (1u << 30) == 0) return std::to_string(n >> 30) + " GiB";
+  if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  if (n >= (1u << 10) && n % (1u << 10) == 0) return std::to_string(n >> 10) + " KiB";
+  return grouped(n) + " bytes";
+}
+
 double rate(std::uint64_t bytes, double secs) { return secs > 0 ? static_cast<double>(bytes) / secs / 1e6 : 0; }
 
 // One table: the rows sorted by compressed size, those that failed last.
@@ -200,7 +208,7 @@ void printTable(const Settings& s, const std::string& title, std::uint64_t size,
     std::printf("|---|--:|--:|--:|--:|--:|---|\n");
   } else {
     std::printf("%s\n", title.c_str());
-    std::printf("%-10s %14s %9s %8s %8s %9s  %s\n", "format", "compressed", "bits/byte", "c MB/s", "d MB/s", "peak MiB",
+    std::printf("%-10s %12s %10s %9s %9s %9s  %s\n", "format", "compressed", "bits/byte", "c MB/s", "d MB/s", "peak MiB",
                 "round trip");
   }
   for (const Row& r : rows) {
@@ -209,7 +217,7 @@ void printTable(const Settings& s, const std::string& title, std::uint64_t size,
       if (s.markdown)
         std::printf("| %s | - | - | - | - | - | FAILED: %s |\n", name, r.m.error);
       else
-        std::printf("%-10s %14s %9s %8s %8s %9s  FAILED: %s\n", name, "-", "-", "-", "-", "-", r.m.error);
+        std::printf("%-10s %12s %10s %9s %9s %9s  FAILED: %s\n", name, "-", "-", "-", "-", "-", r.m.error);
       continue;
     }
     const double bpb = size > 0 ? 8.0 * static_cast<double>(r.m.compressed) / static_cast<double>(size) : 0;
@@ -219,7 +227,7 @@ void printTable(const Settings& s, const std::string& title, std::uint64_t size,
       std::printf("| %s | %s | %.3f | %.2f | %.2f | %.1f | ok |\n", name, grouped(r.m.compressed).c_str(), bpb, c, d,
                   peak);
     else
-      std::printf("%-10s %14s %9.3f %8.2f %8.2f %9.1f  ok\n", name, grouped(r.m.compressed).c_str(), bpb, c, d, peak);
+      std::printf("%-10s %12s %10.3f %9.2f %9.2f %9.1f  ok\n", name, grouped(r.m.compressed).c_str(), bpb, c, d, peak);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -233,7 +241,7 @@ int runBench(const Settings& s) {
   const unsigned threads = s.threads > 0 ? s.threads : frame::availableProcessors();
   std::string how = s.formatOnly ? "bare streams" : "frames";
   if (!s.formatOnly) {
-    how += s.blockSize == 0 ? ", one block" : ", blocks of " + grouped(s.blockSize) + " bytes";
+    how += s.blockSize == 0 ? ", one block" : ", blocks of " + sizeText(s.blockSize);
     how += ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
   }
   std::vector<Row> totals;

@@ -60,12 +60,7 @@ def main():
     ap.add_argument("--build", action="store_true", help="build quern into build-bench/ first")
     ap.add_argument("--sizes", nargs="+", type=int, default=[1000, 30000, 1_000_000])
     args = ap.parse_args()
-    if args.build:
-        for note in bl.build_programs(["quern"]):
-            print(note)
-    quern = bl.find_binary("quern", args.bin)
-    if quern is None:
-        sys.exit("quern is not built (use --build or --bin DIR)")
+    quern = bl.built_program("quern", args.bin, args.build)
 
     text, binary = (p.read_bytes() for p in bl.speed_files())
     repo = repository_bytes(max(args.sizes) * 2)
@@ -108,7 +103,7 @@ def main():
     passed = collections.Counter()
     files_wrong = 0
     missed = []
-    first_wrong = 0
+    first_wrong = []
     for file in files:
         own = file.rsplit(".", 1)[1] if "." in file else None
         v = verdicts.get(file, {})
@@ -124,7 +119,7 @@ def main():
             if not v[own][0]:
                 missed.append(file)
             elif any(v[f][1] > v[own][1] for f in wrong):
-                first_wrong += 1
+                first_wrong.append(file)
 
     print(f"\n{'decoder':10} {'foreign files':>13} {'passed':>7} {'rate':>7}")
     for f in bl.PROGRAMS:
@@ -135,7 +130,8 @@ def main():
           f"{files_wrong} of {len(files)} files ({100.0 * files_wrong / len(files):.1f}%) got a wrong name")
     print(f"right format named for {streams - len(missed)} of {streams} streams"
           + (f"; missed: {', '.join(missed)}" if missed else ""))
-    print(f"a wrong name listed before the right one: {first_wrong} of {streams} streams")
+    print(f"a wrong name listed before the right one: {len(first_wrong)} of {streams} streams"
+          + (f" ({', '.join(first_wrong)})" if first_wrong else ""))
     subprocess.run(["rm", "-rf", str(work)])
     return 1 if missed else 0
 

@@ -66,12 +66,7 @@ def main():
     ap.add_argument("--markdown", action="store_true", help="print the table in Markdown")
     args = ap.parse_args()
 
-    if args.build:
-        for note in bl.build_programs(["quern"]):
-            print(note)
-    quern = bl.find_binary("quern", args.bin)
-    if quern is None:
-        sys.exit("quern is not built (use --build or --bin DIR)")
+    quern = bl.built_program("quern", args.bin, args.build)
     src = mixed_input(args.size)
     about = (src.parent / "about").read_text().strip()
     work = bl.work_dir("parallel")

@@ -5,12 +5,15 @@
 #
 #   fuzz/run.sh [SECONDS] [PROGRAM...]      default: 300 seconds per target, every program
 #
-# Installs afl++ and clang when missing. Targets run in parallel, JOBS at a time (default: half the
-# cores). Findings land in build-fuzz/findings/<target>/; every crash input is copied to
-# fuzz/regressions/<program>/ so that the normal tests replay it. A table of executions and
-# findings per target is printed at the end. Hangs (runs over the time limit) are listed but not
-# copied: the end-flag programs (tarvel, tarvena, tarvenu) can legitimately decode a few bytes
-# into gigabytes, since a stream of certain zeros costs almost nothing in their format.
+# Installs afl++ and clang when missing. Builds with BUILD_JOBS jobs (default: all cores); targets
+# run in parallel, JOBS at a time (default: half the cores). The seeds are committed: fuzz/corpus/plain/ for the round trips and fuzz/corpus/<program>/
+# (their compressed forms, remade by fuzz/corpus.sh) for the decompressors. Findings land in
+# build-fuzz/findings/<target>/; every crash input is copied to fuzz/regressions/<program>/ as
+# decompress-* or roundtrip-*, and every decompressor input that ran over the time limit as
+# hang-*, so that the normal tests replay them (FuzzerFindings.StayFixed). A hang may be
+# legitimate: a decoder that writes without end, as the end-flag and bit-coder programs may on
+# foreign input; the replay tells it from a decoder that stops making progress. A table of
+# executions and findings per target is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +21,10 @@ seconds=${1:-300}
 shift || true
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
-  programs=($(ls programs))
+  for dir in "$root"/fuzz/corpus/*/; do
+    prog=$(basename "$dir")
+    [ "$prog" != plain ] && programs+=("$prog")
+  done
 fi
 jobs=${JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -ge 1 ] || jobs=1
@@ -32,18 +38,10 @@ export AFL_USE_ASAN=1 AFL_USE_UBSAN=1
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -DFUZZING=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # A program that does not build is skipped below, not fatal.
-cmake --build "$build" -j "$(nproc)" -- -k >"$build/build.log" 2>&1 || true
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" -- -k >"$build/build.log" 2>&1 || true
 unset AFL_USE_ASAN AFL_USE_UBSAN
 
-# Seeds: a few small plain files, and their compressed forms made by a normal build.
-plainSeeds=$build/seeds/plain
-mkdir -p "$plainSeeds"
-printf '' > "$plainSeeds/empty"
-printf 'a' > "$plainSeeds/one"
-printf 'abcabcabcabc hello world\n' > "$plainSeeds/text"
-head -c 2000 /usr/share/common-licenses/GPL-3 > "$plainSeeds/license" 2>/dev/null || true
-head -c 1500 /bin/true > "$plainSeeds/binary"
-head -c 600 /dev/zero > "$plainSeeds/zeros"
+plainSeeds=$root/fuzz/corpus/plain
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_QUIET=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
@@ -52,13 +50,6 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1
 targets=()
 for prog in "${programs[@]}"; do
   [ -x "$build/$prog" ] && [ -x "$build/fuzz/${prog}_roundtrip" ] || { echo "skipping $prog: not built"; continue; }
-  packed=$build/seeds/$prog-packed
-  mkdir -p "$packed"
-  for f in "$plainSeeds"/*; do
-    args=(c)
-    [ "$prog" = drunok ] && args=(c 0)
-    "$build/$prog" "${args[@]}" "$f" "$packed/$(basename "$f")" >/dev/null 2>&1 || true
-  done
   targets+=("$prog:decompress" "$prog:roundtrip")
 done
 
@@ -67,7 +58,7 @@ fuzzOne() {
   local out=$build/findings/$prog-$kind
   rm -rf "$out"
   if [ "$kind" = decompress ]; then
-    afl-fuzz -i "$build/seeds/$prog-packed" -o "$out" -m none -t 5000 -V "$seconds" \
+    afl-fuzz -i "$root/fuzz/corpus/$prog" -o "$out" -m none -t 5000 -V "$seconds" \
       -- "$build/$prog" d @@ /dev/null >"$out.log" 2>&1 || true
   else
     afl-fuzz -i "$plainSeeds" -o "$out" -m none -t 10000 -V "$seconds" \
@@ -75,7 +66,7 @@ fuzzOne() {
   fi
 }
 export -f fuzzOne
-export build seconds plainSeeds
+export root build seconds plainSeeds
 mkdir -p "$build/findings"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzzOne {}'
 
@@ -88,9 +79,11 @@ for t in "${targets[@]}"; do
   crashes=$(ls "$dir/crashes" 2>/dev/null | grep -vc README || true)
   hangs=$(ls "$dir/hangs" 2>/dev/null | wc -l || true)
   printf '%-24s %12s %8s %8s\n' "$prog-$kind" "${execs:-?}" "$crashes" "$hangs"
-  for f in "$dir"/crashes/id*; do
+  for f in "$dir"/crashes/id* "$dir"/hangs/id*; do
     [ -f "$f" ] || continue
+    name=$kind
+    [ "$(basename "$(dirname "$f")")" = hangs ] && [ "$kind" = decompress ] && name=hang
     mkdir -p "$root/fuzz/regressions/$prog"
-    cp "$f" "$root/fuzz/regressions/$prog/$kind-$(basename "$(dirname "$f")")-$(sha1sum "$f" | cut -c1-12)"
+    cp "$f" "$root/fuzz/regressions/$prog/$name-$(sha1sum "$f" | cut -c1-12)"
   done
 done

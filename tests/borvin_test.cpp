@@ -3,38 +3,38 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/druna/frame_checks.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace frame_checks;
 
 namespace {
 
 TEST(Borvin, CompressesToTheKnownStreamsAndBack) {
-  expectStreams("borvin", {
+  expectKnownStreams("borvin", {
                               {"empty", {}, "20", 0},
                               {"a", fromHex("61"), "a4 80", 0},
                               {"zero", fromHex("00"), "eb", 0},
-                              {"100 zeros", Bytes(100, 0x00), nullptr, 3},
+                              {"100 zeros", Bytes(100, 0x00), "", 3},
                           });
 }
 
 TEST(Borvin, ConsoleOutput) {
-  expectUsage("borvin",
-              "To compress:   melsk c input output\n"
-              "To decompress: melsk d input output\n");
-  expectConsole("borvin");
+  expectUsage("borvin", kMelskUsage);
+  expectBitHistoryConsole("borvin");
   expectDecompressMarksFollowTheInput("borvin");
 }
 
-TEST(Borvin, DamagedStreams) { expectDamagedStreamsEndCleanly("borvin", "/usr/include/stdlib.h"); }
+TEST(Borvin, DamagedStreams) { expectDamagedStreamsEndCleanly("borvin", repositorySources()); }
 
-TEST(Borvin, RefusesToRunWithoutItsNodeMemory) { expectRefusalWithoutMemory("borvin", 100u << 20); }
+TEST(Borvin, RefusesToRunWithoutItsNodeMemory) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("borvin", 100u << 20);
+}
 
 TEST(Borvin, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(80000)) expectRoundTrip("borvin", f);
+  for (const auto& f : sampleFiles(80000)) expectRoundTrip("borvin", f);
   ScratchDir dir;
   // Random bits give no run stops: about one node per coded bit, so 1.8 MB spend the budget of
   // 13,421,771 nodes and the last 120 KB are coded with the fixed tree.
@@ -42,9 +42,10 @@ TEST(Borvin, RoundTripsOfRealAndGeneratedData) {
   expectRoundTrip("borvin", dir.path("random"));
 }
 
-TEST(Borvin, LongRoundTrips) {
+TEST(BorvinLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("borvin", f);
+  for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("borvin", f);
+  expectRoundTripOf("borvin", largeSample(20 << 20));
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

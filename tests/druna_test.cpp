@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/druna/frame_checks.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace frame_checks;
 
 namespace {
 
@@ -16,29 +15,33 @@ const char kDrunaUsage[] =
     "To decompress: druna d input output\n";
 
 TEST(Druna, CompressesToTheKnownStreamsAndBack) {
-  expectStreams("druna", {
+  expectKnownStreams("druna", {
                              {"empty", {}, "20", 0},
                              {"a", fromHex("61"), "8f 60", 0},
-                             {"100 zeros", Bytes(100, 0x00), nullptr, 2},
-                             {"100 ones", Bytes(100, 0xff), nullptr, 6},
+                             {"100 zeros", Bytes(100, 0x00), "", 2},
+                             {"100 ones", Bytes(100, 0xff), "", 6},
                          });
 }
 
 TEST(Druna, ConsoleOutput) {
   expectUsage("druna", kDrunaUsage);
-  expectConsole("druna");
+  expectBitHistoryConsole("druna");
   expectDecompressMarksFollowTheInput("druna");
 }
 
-TEST(Druna, DamagedStreams) { expectDamagedStreamsEndCleanly("druna", "/usr/include/stdlib.h"); }
+TEST(Druna, DamagedStreams) { expectDamagedStreamsEndCleanly("druna", repositorySources()); }
 
-TEST(Druna, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("druna", 200u << 20); }
+TEST(Druna, RefusesToRunWithoutItsTable) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("druna", 200u << 20);
+}
 
 TEST(Druna, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("druna", 5); }
 
-TEST(Druna, LongRoundTrips) {
+TEST(DrunaLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("druna", f);
+  for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("druna", f);
+  expectRoundTripOf("druna", largeSample(20 << 20));
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

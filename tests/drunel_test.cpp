@@ -39,7 +39,7 @@ TEST(Drunel, UsageAndProgressMarks) {
             std::string(99, '>') + reportLine(dir.path("packed"), packed, dir.path("out"), 100));
 }
 
-TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
+TEST(Drunel, DamagedFilesAndLongInputs) {
   ScratchDir dir;
   writeFile(dir.path("in"), randomBytes(3000, 8));
   ASSERT_EQ(run("drunel", {"c", dir.path("in"), dir.path("packed")}).status, 0);
@@ -68,14 +68,8 @@ TEST(Drunel, DamagedFilesLimitsAndLongInputs) {
     EXPECT_FALSE(fileExists(dir.path("out"))) << c.what;
   }
 
-  // The tables take 264 MiB.
-  RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")}, std::uint64_t{200} << 20);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
-  EXPECT_FALSE(fileExists(dir.path("out")));
-
   ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
-  r = run("drunel", {"c", dir.path("in"), dir.path("out")});
+  RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
@@ -86,8 +80,19 @@ TEST(Drunel, CutAndExtendedStreams) {
   for (const Bytes& plain : endCheckInputs()) expectCutsAndAppendsTold({"drunel", {"c"}, 1, false, "", true}, plain);
 }
 
+TEST(Drunel, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  // The tables take 264 MiB.
+  ScratchDir dir;
+  writeFile(dir.path("in"), randomBytes(3000, 8));
+  RunResult r = run("drunel", {"c", dir.path("in"), dir.path("out")}, std::uint64_t{200} << 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir.path("out")));
+}
+
 TEST(Drunel, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip("drunel", f);
+  for (const auto& f : sampleFiles(8 << 20)) expectRoundTrip("drunel", f);
   ScratchDir dir;
   // Long runs drive counts to their limit; more than one block of 1 MiB.
   Bytes runs;

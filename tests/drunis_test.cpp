@@ -3,24 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/druna/frame_checks.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace frame_checks;
 
 namespace {
 
 TEST(Drunis, CompressesToTheKnownStreamsAndBack) {
-  expectStreams("drunis", {
+  expectKnownStreams("drunis", {
                               {"empty", {}, "20", 0},
                               {"a", fromHex("61"), "b7 80", 0},
                               // The first update raises the one shared start cell, which then
                               // keeps predicting the wrong bit for the rest of the run.
                               {"zero", fromHex("00"), "ff ff ff f8", 0},
                               {"one", fromHex("ff"), "00 00 00 08", 0},
-                              {"100 zeros", Bytes(100, 0x00), nullptr, 15},
+                              {"100 zeros", Bytes(100, 0x00), "", 15},
                           });
 }
 
@@ -28,19 +27,23 @@ TEST(Drunis, ConsoleOutput) {
   expectUsage("drunis",
               "To compress:   druna c input output\n"
               "To decompress: druna d input output\n");
-  expectConsole("drunis");
+  expectBitHistoryConsole("drunis");
   expectDecompressMarksFollowTheInput("drunis");
 }
 
-TEST(Drunis, DamagedStreams) { expectDamagedStreamsEndCleanly("drunis", "/usr/include/stdlib.h"); }
+TEST(Drunis, DamagedStreams) { expectDamagedStreamsEndCleanly("drunis", repositorySources()); }
 
-TEST(Drunis, RefusesToRunWithoutItsTable) { expectRefusalWithoutMemory("drunis", 200u << 20); }
+TEST(Drunis, RefusesToRunWithoutItsTable) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory("drunis", 200u << 20);
+}
 
 TEST(Drunis, RoundTripsOfRealAndGeneratedData) { expectHistoryRoundTrips("drunis", 6); }
 
-TEST(Drunis, LongRoundTrips) {
+TEST(DrunisLong, RoundTrips) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  for (const auto& f : machineFiles(20 << 20)) expectRoundTrip("drunis", f);
+  for (const auto& f : sampleFiles(20 << 20)) expectRoundTrip("drunis", f);
+  expectRoundTripOf("drunis", largeSample(20 << 20));
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

@@ -15,32 +15,19 @@ namespace {
 const std::string kMemory0 = " Memory : 16 Mb\n";
 
 TEST(Drunok, CompressesToTheKnownStreamsAndBack) {
-  struct Vector {
-    const char* option;
-    Bytes plain;
-    std::string packed;
-  };
-  const Vector vectors[] = {
-      {"0", {}, "00 00 00 00 17 ff ff ff ff ff ff ff ff ff ff ff ff"},
-      {"7", {}, "00 00 00 00 1e ff ff ff ff ff ff ff ff ff ff ff ff ff ff"},
-      {"0", fromHex("61"), "01 00 00 00 17 7f ff f8 00 fe a7 e4 5a ff ff"},
-  };
-  for (const auto& v : vectors) {
-    const std::string& expected = v.packed;
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    RunResult c = run("drunok", {"c", v.option, dir.path("in"), dir.path("packed")});
-    ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), expected) << v.option;
-    RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain);
-    // No marks for an empty input, and no memory line when decompressing.
-    if (v.plain.empty()) {
-      EXPECT_EQ(withoutSeconds(d.out),
-                reportLine(dir.path("packed"), expected.size() / 3 + 1, dir.path("out"), 0));
-    }
-  }
+  const std::string empty0 = "00 00 00 00 17 ff ff ff ff ff ff ff ff ff ff ff ff";
+  expectKnownStreams("drunok",
+                     {{"empty", {}, empty0},
+                      {"a", fromHex("61"), "01 00 00 00 17 7f ff f8 00 fe a7 e4 5a ff ff"}},
+                     {"c", "0"});
+  expectKnownStreams(
+      "drunok", {{"empty", {}, "00 00 00 00 1e ff ff ff ff ff ff ff ff ff ff ff ff ff ff"}},
+      {"c", "7"});
+  // No marks for an empty input, and no memory line when decompressing.
+  ScratchDir dir;
+  writeFile(dir.path("packed"), fromHex(empty0));
+  RunResult d = run("drunok", {"d", dir.path("packed"), dir.path("out")});
+  EXPECT_EQ(withoutSeconds(d.out), reportLine(dir.path("packed"), 17, dir.path("out"), 0));
 }
 
 TEST(Drunok, HelpTextForEveryBadArgumentList) {
@@ -156,7 +143,8 @@ TEST(Drunok, FileErrorsAreReportedByName) {
   EXPECT_FALSE(fileExists(dir.path("out")));
 }
 
-TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
+TEST(Drunok, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   ScratchDir dir;
   writeFile(dir.path("in"), fromText("some data"));
   // Option 5 asks for 512 MiB.
@@ -165,10 +153,14 @@ TEST(Drunok, TablesThatCannotBeObtainedAndInputsTooLong) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("536870912 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
+}
 
+TEST(Drunok, InputsTooLongAreRefused) {
+  ScratchDir dir;
+  writeFile(dir.path("in"), fromText("some data"));
   // A 2 GiB input cannot be described by the length field: refused, nothing left behind.
   ASSERT_EQ(truncate(dir.path("in").c_str(), std::int64_t{1} << 31), 0);
-  r = run("drunok", {"c", "0", dir.path("in"), dir.path("out")});
+  RunResult r = run("drunok", {"c", "0", dir.path("in"), dir.path("out")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2147483648 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(dir.path("out")));
@@ -233,7 +225,7 @@ TEST(Drunok, CutAndExtendedStreams) {
 }
 
 TEST(Drunok, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip("drunok", f, {"c", "0"});
+  for (const auto& f : sampleFiles(8 << 20)) expectRoundTrip("drunok", f, {"c", "0"});
   ScratchDir dir;
   // One byte value: every byte has one successor and costs one coded bit.
   writeFile(dir.path("run"), Bytes(200000, 'z'));

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/melstane/program_cases.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace match_programs;
 
 namespace {
 
@@ -15,9 +14,9 @@ const char* kProg = "melsgar";
 
 TEST(Melsgar, CompressesToTheKnownStreamsAndBack) {
   expectKnownStreams(kProg, {
-                                {"empty", {}, "00 00 00 00 20", ""},
-                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
-                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e8 7e 80", ">>>>>"},
+                                {"empty", {}, "00 00 00 00 20", 0, ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", 0, ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e8 7e 80", 0, ">>>>>"},
                             });
 }
 
@@ -45,33 +44,35 @@ TEST(Melsgar, OneMarkPerCodingStep) {
                      });
 }
 
-TEST(Melsgar, UsageText) { expectUsage(kProg); }
+TEST(Melsgar, UsageText) { expectUsage(kProg, kMelskUsage); }
 
 TEST(Melsgar, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); }
 
 TEST(Melsgar, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 
-TEST(Melsgar, LargeRealFilesAcrossBlocks) {
+TEST(MelsgarLong, LargeFilesAcrossBlocks) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  expectLargeRealRoundTrips(kProg);
+  expectLargeRoundTrips(kProg);
 }
 
 TEST(Melsgar, EverySizeOfAValidFileDecodesWithSuccess) {
-  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 100);
+  expectEverySizeDecodes(kProg, repositorySources(), 100);
   expectEverySizeDecodes(kProg, Bytes(40, 0), 40);
 }
 
 TEST(Melsgar, DamagedFilesAreRefused) {
-  Bytes text = sampleText(3000);
+  Bytes text = textLike(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   expectTooShortRefused(kProg);
   expectMatchPastBlockEndRefused(kProg);
 }
 
-TEST(Melsgar, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
-  expectTablesRefusedClearly(kProg);
+TEST(Melsgar, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melsgar, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

@@ -1,29 +1,31 @@
 // melskorin: exact streams (where the byte three back changes the context), the end-rule
 // verdicts, the 1 GiB table and round trips.
 
-#include "tests/melskor/family.hpp"
 #include "tests/support/stream_ends.hpp"
+#include <gtest/gtest.h>
 
-using namespace melskor_family;
+#include "tests/support/families.hpp"
+
+using namespace testing_support;
 
 namespace {
 
 const char* kHelloStream = "97 9A 8B 94 EF 49 D6 DE D1 11 BD C0";
 
 TEST(Melskorin, CompressesToTheKnownStreamsAndBack) {
-  expectKnownStreamsWithSuccessLine("melskorin",
+  expectKnownStreams("melskorin",
                      {
-                         {"empty", {}, "20"},
-                         {"zero byte", fromHex("00"), "FF C0"},
-                         {"abc", fromText("abc"), "9E 9D 94 40"},
-                         {"hello world", fromText("hello world"), kHelloStream},
-                         {"abababab", fromText("abababab"), "9E 9D 96 9F 19 0C 0B"},
+                         {"empty", {}, "20", 0, ""},
+                         {"zero byte", fromHex("00"), "FF C0", 0, ""},
+                         {"abc", fromText("abc"), "9E 9D 94 40", 0, ""},
+                         {"hello world", fromText("hello world"), kHelloStream, 0, ""},
+                         {"abababab", fromText("abababab"), "9E 9D 96 9F 19 0C 0B", 0, ""},
                          {"abcabcabcabc", fromText("abcabcabcabc"),
-                          "9E 9D 94 A0 18 13 0A 74 5C 40"},
+                          "9E 9D 94 A0 18 13 0A 74 5C 40", 0, ""},
                          // The two 21s follow 61 62 alike, but the bytes three back differ in
                          // their high four bits: the second one is coded in a fresh entry.
                          {"third byte back", fromHex("10 61 62 21 F0 61 62 21"),
-                          "EF 9E 97 D4 A1 D4 D7 4A 40"},
+                          "EF 9E 97 D4 A1 D4 D7 4A 40", 0, ""},
                      });
 }
 
@@ -34,6 +36,7 @@ TEST(Melskorin, DamagedStreamsEndWithTheBadInputVerdict) {
 }
 
 TEST(Melskorin, TableThatCannotBeObtainedIsReported) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
   ScratchDir dir;
   writeFile(dir.path("in"), fromText("abc"));
   for (const char* mode : {"c", "d"}) {
@@ -60,7 +63,7 @@ TEST(Melskorin, ShortInputsTouchLittleOfTheTable) {
 }
 
 TEST(Melskorin, RoundTrips) {
-  expectRoundTrips("melskorin");
+  expectCountRoundTrips("melskorin");
   ScratchDir dir;
   writeFile(dir.path("zeros"), Bytes(70000, 0));
   expectRoundTrip("melskorin", dir.path("zeros"));

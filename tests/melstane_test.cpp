@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/melstane/program_cases.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace match_programs;
 
 namespace {
 
@@ -15,16 +14,16 @@ const char* kProg = "melstane";
 
 TEST(Melstane, CompressesToTheKnownStreamsAndBack) {
   expectKnownStreams(kProg, {
-                                {"empty", {}, "00 00 00 00 20", ""},
-                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
-                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4c 14 05", ""},
+                                {"empty", {}, "00 00 00 00 20", 0, ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", 0, ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4c 14 05", 0, ""},
                             });
 }
 
-TEST(Melstane, UsageText) { expectUsage(kProg); }
+TEST(Melstane, UsageText) { expectUsage(kProg, kMelskUsage); }
 
 TEST(Melstane, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(8 << 20)) expectRoundTrip(kProg, f);
+  for (const auto& f : sampleFiles(8 << 20)) expectRoundTrip(kProg, f);
   ScratchDir dir;
   // A run long enough for the flag pairs of its context (one per flag history, eight in turn)
   // to pass 65,535 and be halved; zeros are predicted from the second byte on.
@@ -43,12 +42,12 @@ TEST(Melstane, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Melstane, EverySizeOfAValidFileDecodesWithSuccess) {
-  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 130);
+  expectEverySizeDecodes(kProg, repositorySources(), 130);
   expectEverySizeDecodes(kProg, randomBytes(70, 2), 70);
 }
 
 TEST(Melstane, DamagedFilesAreRefused) {
-  Bytes text = sampleText(3000);
+  Bytes text = textLike(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   // A run decodes mostly from flags: the test also follows flag bits, not only literal bits.
@@ -56,9 +55,11 @@ TEST(Melstane, DamagedFilesAreRefused) {
   expectTooShortRefused(kProg);
 }
 
-TEST(Melstane, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
-  expectTablesRefusedClearly(kProg);
+TEST(Melstane, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melstane, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/melstane/program_cases.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/stream_ends.hpp"
 
 using namespace testing_support;
-using namespace match_programs;
 
 namespace {
 
@@ -15,9 +14,9 @@ const char* kProg = "melsvio";
 
 TEST(Melsvio, CompressesToTheKnownStreamsAndBack) {
   expectKnownStreams(kProg, {
-                                {"empty", {}, "00 00 00 00 20", ""},
-                                {"a", fromText("a"), "01 00 00 00 9e c0", ""},
-                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e9 60", ">>>>"},
+                                {"empty", {}, "00 00 00 00 20", 0, ""},
+                                {"a", fromText("a"), "01 00 00 00 9e c0", 0, ""},
+                                {"abcabcabc", fromText("abcabcabc"), "09 00 00 00 9e 90 4b e9 60", 0, ">>>>"},
                             });
 }
 
@@ -35,33 +34,35 @@ TEST(Melsvio, OneMarkPerCodingStep) {
                      });
 }
 
-TEST(Melsvio, UsageText) { expectUsage(kProg); }
+TEST(Melsvio, UsageText) { expectUsage(kProg, kMelskUsage); }
 
 TEST(Melsvio, RoundTripsOfRealAndGeneratedData) { expectMatchRoundTrips(kProg); }
 
 TEST(Melsvio, BlockBoundaries) { expectBlockBoundaryRoundTrips(kProg); }
 
-TEST(Melsvio, LargeRealFilesAcrossBlocks) {
+TEST(MelsvioLong, LargeFilesAcrossBlocks) {
   if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
-  expectLargeRealRoundTrips(kProg);
+  expectLargeRoundTrips(kProg);
 }
 
 TEST(Melsvio, EverySizeOfAValidFileDecodesWithSuccess) {
-  expectEverySizeDecodes(kProg, readFile("/usr/include/stdlib.h"), 100);
+  expectEverySizeDecodes(kProg, repositorySources(), 100);
   expectEverySizeDecodes(kProg, Bytes(40, 0), 40);
 }
 
 TEST(Melsvio, DamagedFilesAreRefused) {
-  Bytes text = sampleText(3000);
+  Bytes text = textLike(3000);
   expectCutsRefused(kProg, text);
   expectOverlongHeaderRefused(kProg, text);
   expectTooShortRefused(kProg);
   expectMatchPastBlockEndRefused(kProg);
 }
 
-TEST(Melsvio, InputsTooLargeOrTablesMissing) {
-  expectHugeInputRefused(kProg);
-  expectTablesRefusedClearly(kProg);
+TEST(Melsvio, InputsTooLargeAreRefused) { expectHugeInputRefused(kProg); }
+
+TEST(Melsvio, TablesThatCannotBeObtained) {
+  SKIP_ADDRESS_LIMITS_UNDER_SANITIZER();
+  expectRefusalWithoutMemory(kProg, std::uint64_t{48} << 20);
 }
 
 // Every cut within the last 64 bytes and further in, and 1 to 100 bytes appended.

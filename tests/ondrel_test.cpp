@@ -21,37 +21,14 @@ Bytes compressed(const ScratchDir& dir, const Bytes& plain) {
 }
 
 // About 20 KB of repetitive text, for the damaged-stream tests.
-Bytes sampleText() {
-  std::string text;
-  for (int k = 0; text.size() < 20000; ++k)
-    text += "line " + std::to_string(k * 7919 % 1000) + ": the quick brown fox\n";
-  return fromText(text);
-}
+Bytes sampleText() { return numberedLines(20000, "line ", 7919, 1000, ": the quick brown fox\n"); }
 
 TEST(Ondrel, CompressesToTheKnownStreamsAndBack) {
-  const struct {
-    const char* name;
-    Bytes plain;
-    const char* packed;
-  } vectors[] = {
-      {"empty", {}, "00 02"},
-      {"a", fromHex("61"), "79 86 02"},
-  };
-  for (const auto& v : vectors) {
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    RunResult c = run("ondrel", {"c", dir.path("in"), dir.path("packed")});
-    ASSERT_EQ(c.status, 0) << v.name;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), v.packed) << v.name;
-    RunResult d = run("ondrel", {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << v.name;
-    EXPECT_EQ(readFile(dir.path("out")), v.plain) << v.name;
-    EXPECT_EQ(d.out.substr(0, d.out.find(" in ")),
-              dir.path("packed") + " (" + std::to_string(readFile(dir.path("packed")).size()) +
-                  " bytes) -> " + dir.path("out") + " (" + std::to_string(v.plain.size()) +
-                  " bytes)")
-        << v.name;
-  }
+  // No marks: the report line is all that either direction prints.
+  expectKnownStreams("ondrel", {
+                                   {"empty", {}, "00 02", 0, ""},
+                                   {"a", fromHex("61"), "79 86 02", 0, ""},
+                               });
 }
 
 TEST(Ondrel, UsageText) {
@@ -160,7 +137,7 @@ TEST(Ondrel, ForeignFilesDecodeToSomeBytesOrFailPlainly) {
 }
 
 TEST(Ondrel, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(2 << 20)) expectRoundTrip("ondrel", f);
+  for (const auto& f : sampleFiles(2 << 20)) expectRoundTrip("ondrel", f);
   ScratchDir dir;
   // One context's total reaches 16383 again and again and is halved each time.
   writeFile(dir.path("run"), Bytes(100000, 'z'));

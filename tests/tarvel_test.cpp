@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tarvel/end_flag_checks.hpp"
+#include "tests/support/families.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -78,7 +78,7 @@ TEST(Tarvel, UsageText) {
 }
 
 TEST(Tarvel, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(12 << 20)) expectRoundTrip("tarvel", f);
+  for (const auto& f : sampleFiles(12 << 20)) expectRoundTrip("tarvel", f);
   ScratchDir dir;
   // 70,000 equal bytes drive the counts of their contexts past 65,535 and through the halving.
   writeFile(dir.path("run"), Bytes(70000, 0));

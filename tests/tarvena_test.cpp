@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/run.hpp"
-#include "tests/tarvel/end_flag_checks.hpp"
+#include "tests/support/families.hpp"
+#include "tests/tarvena/plain_model.hpp"
 
 using namespace testing_support;
 
@@ -20,15 +20,15 @@ TEST(Tarvena, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// The stream of a plain version of the model (pairs for all 512 nodes, plain division), kept
+// The stream of the plain model (tests/tarvena/plain_model.hpp; its own test rebuilds it), kept
 // to catch any change of output by the faster one.
 TEST(Tarvena, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
   writeFile(dir.path("in"), mixedTestData());
   ASSERT_EQ(run("tarvena", {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
-  EXPECT_EQ(packed.size(), 12242u);
-  EXPECT_EQ(fnv1a(packed), 0x2e6538083681af38u);
+  EXPECT_EQ(packed.size(), tarvena_testing::kMixedStreamSize);
+  EXPECT_EQ(fnv1a(packed), tarvena_testing::kMixedStreamHash);
   expectRoundTrip("tarvena", dir.path("in"));
 }
 
@@ -54,8 +54,7 @@ TEST(Tarvena, RulerMarks) {
   ScratchDir dir;
   writeFile(dir.path("empty"), {});
   RunResult c = run("tarvena", {"c", dir.path("empty"), dir.path("packed")});
-  EXPECT_EQ(c.out, kRuler + dir.path("empty") + " (0 bytes) -> " + dir.path("packed") +
-                       " (1 bytes) in 0.00 s.\n");
+  EXPECT_EQ(withoutSeconds(c.out), kRuler + reportLine(dir.path("empty"), 0, dir.path("packed"), 1));
   // The one compressed byte and three reads past its end: four marks.
   RunResult d = run("tarvena", {"d", dir.path("packed"), dir.path("out")});
   EXPECT_EQ(d.out.substr(0, kRuler.size() + 5), kRuler + "####" + dir.path("packed")[0]);
@@ -66,7 +65,7 @@ TEST(Tarvena, RulerMarks) {
 }
 
 TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvena", f);
+  for (const auto& f : sampleFiles(4 << 20)) expectRoundTrip("tarvena", f);
   ScratchDir dir;
   // 70,000 equal bytes take the counts of their nodes to 65,535 and back to 32,767.
   writeFile(dir.path("run"), Bytes(70000, 0));
@@ -76,12 +75,7 @@ TEST(Tarvena, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Tarvena, CutDamagedAndForeignStreams) {
-  Bytes text;
-  for (int i = 0; text.size() < 200000; ++i) {
-    std::string line = "line " + std::to_string(i * 37 % 1000) + " of some text\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
-  expectCutDamagedAndForeignStreams("tarvena", text);
+  expectCutDamagedAndForeignStreams("tarvena", numberedLines(200000, "line ", 37, 1000, " of some text\n"));
 }
 
 }  // namespace

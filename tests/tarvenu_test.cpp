@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/support/run.hpp"
-#include "tests/tarvel/end_flag_checks.hpp"
+#include "tests/support/families.hpp"
+#include "tests/tarvenu/plain_model.hpp"
 
 using namespace testing_support;
 
@@ -20,15 +18,15 @@ TEST(Tarvenu, CompressesToTheKnownStreamsAndBack) {
   });
 }
 
-// The stream of a plain version of the model (pairs for all 512 nodes, plain division), kept
+// The stream of the plain model (tests/tarvenu/plain_model.hpp; its own test rebuilds it), kept
 // to catch any change of output by the faster one.
 TEST(Tarvenu, MixedDataGivesTheKnownStream) {
   ScratchDir dir;
   writeFile(dir.path("in"), mixedTestData());
   ASSERT_EQ(run("tarvenu", {"c", dir.path("in"), dir.path("packed")}).status, 0);
   Bytes packed = readFile(dir.path("packed"));
-  EXPECT_EQ(packed.size(), 11934u);
-  EXPECT_EQ(fnv1a(packed), 0xfbba985264a1257cu);
+  EXPECT_EQ(packed.size(), tarvenu_testing::kMixedStreamSize);
+  EXPECT_EQ(fnv1a(packed), tarvenu_testing::kMixedStreamHash);
   expectRoundTrip("tarvenu", dir.path("in"));
 }
 
@@ -40,24 +38,20 @@ TEST(Tarvenu, UsageTextAndNoProgressMarks) {
   ScratchDir dir;
   writeFile(dir.path("in"), Bytes(500, 'x'));
   RunResult c = run("tarvenu", {"c", dir.path("in"), dir.path("packed")});
-  EXPECT_EQ(c.out.find(dir.path("in") + " (500 bytes) -> "), 0u) << c.out;
+  const std::size_t packed = readFile(dir.path("packed")).size();
+  EXPECT_EQ(withoutSeconds(c.out), reportLine(dir.path("in"), 500, dir.path("packed"), packed));
   RunResult d = run("tarvenu", {"d", dir.path("packed"), dir.path("out")});
-  EXPECT_EQ(d.out.find(dir.path("packed") + " ("), 0u) << d.out;
+  EXPECT_EQ(withoutSeconds(d.out), reportLine(dir.path("packed"), packed, dir.path("out"), 500));
 }
 
 TEST(Tarvenu, RoundTripOfABinaryThatRecyclesSlots) {
-  // A binary of several MB requests more than 512,000 slots (see the model's tests), so slots
+  // 6 MiB of binary-like data request more than 512,000 slots (see the model's tests), so slots
   // are taken again while contexts still point to them.
-  for (const auto& f : machineFiles(12 << 20)) {
-    if (std::filesystem::file_size(f) < (4 << 20)) continue;
-    expectRoundTrip("tarvenu", f);
-    return;
-  }
-  GTEST_SKIP() << "no binary of 4 to 12 MiB found";
+  expectRoundTripOf("tarvenu", binaryLike(6 << 20, 9));
 }
 
 TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
-  for (const auto& f : machineFiles(4 << 20)) expectRoundTrip("tarvenu", f);
+  for (const auto& f : sampleFiles(4 << 20)) expectRoundTrip("tarvenu", f);
   ScratchDir dir;
   // 70,000 equal bytes: the counts along their path wrap past 65,535.
   writeFile(dir.path("run"), Bytes(70000, 'a'));
@@ -67,12 +61,7 @@ TEST(Tarvenu, RoundTripsOfRealAndGeneratedData) {
 }
 
 TEST(Tarvenu, CutDamagedAndForeignStreams) {
-  Bytes text;
-  for (int i = 0; text.size() < 200000; ++i) {
-    std::string line = "entry " + std::to_string(i * 53 % 2000) + ": value\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
-  expectCutDamagedAndForeignStreams("tarvenu", text);
+  expectCutDamagedAndForeignStreams("tarvenu", numberedLines(200000, "entry ", 53, 2000, ": value\n"));
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/cpu.hpp"
+
+#if QUERN_X86
 #include <emmintrin.h>
 #endif
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
-#include "bit_history/count_predict.hpp"
 
 namespace borvin {
 
@@ -107,7 +109,7 @@ struct HistoryTreeIn {
 
   [[gnu::always_inline]] unsigned predict() const {
     const std::uint8_t* c = counts(predNode);
-    return druna::predictFromCounts(c[0], c[1]);
+    return core::predictSmall(c[0], c[1]);
   }
 
   [[gnu::always_inline]] void update(int bit) {
@@ -153,7 +155,7 @@ struct HistoryTreeIn {
   // is greater than the other). last is at most 127.
   bool runStops(unsigned y, unsigned last) const {
     std::uint64_t favours[2] = {0, 0};  // bit i: path node i, then 64 + i
-#if defined(__SSE2__)
+#if QUERN_X86
     // Eight nodes at a time: the two counts of each as one 16-bit word, zeroCount low. For y = 1
     // the node favours y when oneCount - zeroCount > 0, for y = 0 when zeroCount - oneCount > 0.
     const std::uint8_t* const c = nodes + kCount;

@@ -57,11 +57,7 @@ struct BitCoder {
   }
 
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (y)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(y, splitInterval(x1, x2, p), x1, x2);
     shiftOut();
   }
 
@@ -85,10 +81,7 @@ struct BitCoder {
   // causes, the bit that picks a quarter, a final 1 and the open byte.
   void flush(unsigned p) {
     std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (xmid < 0x80000000u)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(xmid < 0x80000000u, xmid, x1, x2);
     shiftOut();
     settledBit(x1 <= 0x40000000u ? 0 : 1);
     writeBit(1);
@@ -151,8 +144,8 @@ struct BitCoder {
 // BitCoder's, written by the carry encoder.
 template <class Model>
 RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressBar* bar = nullptr) {
-  if (haveLzcntAndBmi2()) return compressModern(in, out, shared, bar);
-  return compressPlain(in, out, shared, bar);
+  return runBest(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 // Decompressing byte loop: decides bits until the end rule stops it, then gives the verdict.
@@ -166,8 +159,9 @@ RunStatus compressBytes(InputFile& in, OutputFile& out, Model& shared, ProgressB
 template <class Model>
 RunStatus decompressBytes(InputFile& in, OutputFile& out, Model& shared,
                           ProgressBar* bar = nullptr, std::uint64_t* trailing = nullptr) {
-  if (haveLzcntAndBmi2()) return decompressModern(in, out, shared, bar, trailing);
-  return decompressPlain(in, out, shared, bar, trailing);
+  return runBest([&]<bool kLzcnt>() {
+    return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar, trailing);
+  });
 }
 
 }  // namespace core

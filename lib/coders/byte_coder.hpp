@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/files.hpp"
 #include "coders/split.hpp"
+#include "core/cpu.hpp"
 
 namespace core {
 
@@ -77,11 +78,7 @@ struct ByteCoder {
   }
 
   void encodeBit(int y, unsigned p) {
-    std::uint32_t xmid = splitInterval(x1, x2, p);
-    if (y)
-      x2 = xmid;
-    else
-      x1 = xmid + 1;
+    keepPart(y, splitInterval(x1, x2, p), x1, x2);
     while (((x1 ^ x2) & 0xff000000) == 0) {
       out->put(static_cast<std::uint8_t>(x2 >> 24));
       x1 <<= 8;
@@ -118,7 +115,7 @@ struct ByteCoder {
         splitBroken();
       std::uint32_t above = width - 1 - below;  // what is left for a 0
       std::uint32_t skip = below + 1;            // how far a 0 moves the lower bound
-#if defined(__x86_64__)
+#if QUERN_X86
       // Two conditional moves keep the width chain two steps shorter than masking does (the
       // compiler turns the masks below into three dependent steps).
       asm("test %[one], %[one]\n\t"

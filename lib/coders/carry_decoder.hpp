@@ -203,6 +203,7 @@ template <bool kLzcnt, bool kPick = false>
   // A 1 keeps the lower part (width below), a 0 the upper (width w - up, from x1 + up).
   std::uint64_t w = below, wZero = r.w - up;
   std::uint64_t keep;
+#if QUERN_X86
   if constexpr (kPick) {
     std::uint32_t pick = after1;
     asm("cmp %[d], %k[below]\n\t"
@@ -221,6 +222,12 @@ template <bool kLzcnt, bool kPick = false>
         : [d] "r"(r.d), [below] "r"(below), [wZero] "r"(wZero)
         : "cc");
   }
+#else
+  bool zero = static_cast<std::uint32_t>(below) < r.d;
+  keep = 0 - std::uint64_t{zero};
+  if (zero) w = wZero;
+  if constexpr (kPick) *next = zero ? after0 : after1;
+#endif
   std::uint64_t moved = up & keep;  // x1 moves up by up for a 0
   std::uint64_t x1 = r.x1 + moved;
   std::uint32_t d = r.d - static_cast<std::uint32_t>(moved);
@@ -301,9 +308,8 @@ struct RegisterDecoder {
 
 // BitCoder's interface over the carry coder, for programs that code their decisions one by
 // one: the same stream, the same endState with its end rule and the same reads, the
-// decisions without a loop per shift. kLzcnt as for leadingZeros: a program that passes true
-// runs its coding loops only where haveLzcntAndBmi2(). The end of the stream is a base, so that
-// endState is the coder's own field.
+// decisions without a loop per shift. kLzcnt as for leadingZeros: true only in loops built by
+// core::runModern. The end of the stream is a base, so that endState is the coder's own field.
 template <class Sink = OutputFile, bool kLzcnt = false>
 struct CarryBitCoder : StreamEnd {
   // Encoder.
@@ -402,22 +408,21 @@ stopped:
   return giveVerdict(end.endState, stopC0, endView(end), out, trailing);
 }
 
-// Both loops are built twice: for processors with LZCNT and BMI2 (whose shifts by a variable
-// count need no moves to CL), and plainly for the others; LZCNT, not the older BSR, which is
-// slower and has no result for 0.
+// The loop built for LZCNT with BMI2 and plainly (core/cpu.hpp); decompressBytes picks one.
 template <class Model, class Bar = ProgressBar>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus decompressModern(InputFile& in,
-                                                                       OutputFile& out,
-                                                                       Model& shared,
-                                                                       Bar* bar,
-                                                                       std::uint64_t* trailing) {
-  return decompressWithCarry<Model, true, Bar>(in, out, shared, bar, trailing);
+RunStatus decompressModern(InputFile& in, OutputFile& out, Model& shared, Bar* bar,
+                           std::uint64_t* trailing) {
+  return runModern([&]<bool kLzcnt>() {
+    return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar, trailing);
+  });
 }
 
 template <class Model, class Bar = ProgressBar>
-[[gnu::noinline]] RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared,
-                                            Bar* bar, std::uint64_t* trailing) {
-  return decompressWithCarry<Model, false, Bar>(in, out, shared, bar, trailing);
+RunStatus decompressPlain(InputFile& in, OutputFile& out, Model& shared, Bar* bar,
+                          std::uint64_t* trailing) {
+  return runPlain([&]<bool kLzcnt>() {
+    return decompressWithCarry<Model, kLzcnt>(in, out, shared, bar, trailing);
+  });
 }
 
 }  // namespace core

@@ -76,12 +76,19 @@ struct CarryEncoder {
     std::uint32_t up = below + 1;
     std::uint64_t lowZero = low + up;
     std::uint32_t width = below, wZero = w - up;
+#if QUERN_X86
     asm("test %[y], %[y]\n\t"
         "cmovz %[lowZero], %[low]\n\t"
         "cmovz %[wZero], %[width]"
         : [low] "+r"(low), [width] "+r"(width)
         : [y] "r"(y), [lowZero] "r"(lowZero), [wZero] "r"(wZero)
         : "cc");
+#else
+    if (y == 0) {
+      low = lowZero;
+      width = wZero;
+    }
+#endif
     w = width;
     std::uint32_t j = leadingZeros<kLzcnt>(w);
     if (j > 24) [[unlikely]] {
@@ -163,18 +170,17 @@ template <class Model, bool kLzcnt, class Bar>
   return RunOk;
 }
 
+// The loop built for LZCNT with BMI2 and plainly (core/cpu.hpp); compressBytes picks one.
 template <class Model, class Bar = ProgressBar>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] RunStatus compressModern(InputFile& in,
-                                                                     OutputFile& out,
-                                                                     Model& shared,
-                                                                     Bar* bar) {
-  return compressWithCarry<Model, true, Bar>(in, out, shared, bar);
+RunStatus compressModern(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
+  return runModern(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 template <class Model, class Bar = ProgressBar>
-[[gnu::noinline]] RunStatus compressPlain(InputFile& in, OutputFile& out, Model& shared,
-                                          Bar* bar) {
-  return compressWithCarry<Model, false, Bar>(in, out, shared, bar);
+RunStatus compressPlain(InputFile& in, OutputFile& out, Model& shared, Bar* bar) {
+  return runPlain(
+      [&]<bool kLzcnt>() { return compressWithCarry<Model, kLzcnt>(in, out, shared, bar); });
 }
 
 }  // namespace core

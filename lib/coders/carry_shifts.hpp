@@ -21,18 +21,6 @@
 
 namespace core {
 
-// Leading zeros of a 32-bit value, 32 for 0.
-template <bool kLzcnt>
-[[gnu::always_inline]] inline std::uint32_t leadingZeros(std::uint32_t v) {
-  if constexpr (kLzcnt) {
-    std::uint32_t n;
-    asm("lzcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
-    return n;
-  } else {
-    return static_cast<std::uint32_t>(__builtin_clzll(2 * std::uint64_t{v} + 1)) - 31;
-  }
-}
-
 // The shift count of a decision from the new interval: with j the leading zeros of its width,
 // j when bits 31 - j of x1 and x2 = x1 + width differ and j - 1 when they agree (whether the
 // j-th shift falls into a half or the middle half, or stops). For j <= 24, so that the 33-bit sum
@@ -40,6 +28,7 @@ template <bool kLzcnt>
 [[gnu::always_inline]] inline std::uint32_t shiftCount(std::uint32_t j, std::uint64_t x1,
                                                        std::uint64_t x2) {
   std::uint64_t differ = x1 ^ x2;
+#if QUERN_X86
   std::uint32_t k = j;
   asm("bt %[at], %[differ]\n\t"
       "adc $-1, %[k]"
@@ -47,6 +36,9 @@ template <bool kLzcnt>
       : [at] "r"(std::uint64_t{j ^ 31}), [differ] "r"(differ)
       : "cc");
   return k;
+#else
+  return j - 1 + static_cast<std::uint32_t>((differ >> (31 - j)) & 1);
+#endif
 }
 
 }  // namespace core

@@ -18,6 +18,15 @@ inline std::uint32_t splitInterval(std::uint32_t lo, std::uint32_t hi, unsigned 
   return lo + below;
 }
 
+// The encoder's step at the split point: a 1 keeps the lower part [x1, xmid], a 0 the upper part
+// [xmid + 1, x2].
+inline void keepPart(int y, std::uint32_t xmid, std::uint32_t& x1, std::uint32_t& x2) {
+  if (y)
+    x2 = xmid;
+  else
+    x1 = xmid + 1;
+}
+
 // The decoder's decision at the split point: a code value at or below xmid is a 1, which keeps
 // the lower part [x1, xmid]; a 0 keeps [xmid + 1, x2].
 inline int decideAtSplit(std::uint32_t xmid, std::uint32_t x, std::uint32_t& x1,

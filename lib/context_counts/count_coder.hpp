@@ -12,6 +12,7 @@
 
 #include "coders/bit_coder.hpp"
 #include "coders/carry_decoder.hpp"
+#include "core/cpu.hpp"
 #include "core/files.hpp"
 #include "context_counts/window_decoder.hpp"
 
@@ -88,26 +89,29 @@ template <class Model, bool kLzcnt>
   return core::RunOk;
 }
 
-// Built for LZCNT with BMI2 and plainly, chosen at run time, as the shared loops are.
+// Built for LZCNT with BMI2 and plainly (core/cpu.hpp), as the shared loops are; the Modern and
+// Plain builds by name for the tests.
 template <class Model>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressDepthModern(
-    core::InputFile& in, core::OutputFile& out, Model& shared, std::uint64_t* trailing) {
-  return decompressByDepth<Model, true>(in, out, shared, trailing);
+core::RunStatus decompressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared,
+                                      std::uint64_t* trailing) {
+  return core::runModern(
+      [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared, trailing); });
 }
 template <class Model>
-[[gnu::noinline]] core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out,
-                                                  Model& shared, std::uint64_t* trailing) {
-  return decompressByDepth<Model, false>(in, out, shared, trailing);
+core::RunStatus decompressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared,
+                                     std::uint64_t* trailing) {
+  return core::runPlain(
+      [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared, trailing); });
 }
 template <class Model>
-[[gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressDepthModern(
-    core::InputFile& in, core::OutputFile& out, Model& shared) {
-  return compressByDepth<Model, true>(in, out, shared);
+core::RunStatus compressDepthModern(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runModern(
+      [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 template <class Model>
-[[gnu::noinline]] core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out,
-                                                Model& shared) {
-  return compressByDepth<Model, false>(in, out, shared);
+core::RunStatus compressDepthPlain(core::InputFile& in, core::OutputFile& out, Model& shared) {
+  return core::runPlain(
+      [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
 }
 
 // trailing, where given, gets the count of zero bytes that follow a valid stream.
@@ -115,8 +119,8 @@ template <class Model>
 core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Model& shared,
                                  std::uint64_t* trailing = nullptr) {
   if constexpr (DepthModel<Model>) {
-    if (core::haveLzcntAndBmi2()) return decompressDepthModern(in, out, shared, trailing);
-    return decompressDepthPlain(in, out, shared, trailing);
+    return core::runBest(
+        [&]<bool kLzcnt>() { return decompressByDepth<Model, kLzcnt>(in, out, shared, trailing); });
   } else {
     return core::decompressBytes(in, out, shared, nullptr, trailing);
   }
@@ -125,8 +129,8 @@ core::RunStatus decompressCounts(core::InputFile& in, core::OutputFile& out, Mod
 template <class Model>
 core::RunStatus compressCounts(core::InputFile& in, core::OutputFile& out, Model& shared) {
   if constexpr (DepthModel<Model>) {
-    if (core::haveLzcntAndBmi2()) return compressDepthModern(in, out, shared);
-    return compressDepthPlain(in, out, shared);
+    return core::runBest(
+        [&]<bool kLzcnt>() { return compressByDepth<Model, kLzcnt>(in, out, shared); });
   } else {
     return core::compressBytes(in, out, shared);
   }

@@ -187,6 +187,7 @@ template <bool kLzcnt>
   std::uint64_t wZero = r.w - up;  // a 0 keeps [x1 + below + 1, x2]
   std::uint64_t x1Zero = r.x1 + up;
   std::uint64_t w = below, x1 = r.x1, pick = after1;
+#if QUERN_X86
   asm("cmp %[d], %k[w]\n\t"  // below < d: a 0
       "cmovb %[wZero], %[w]\n\t"
       "cmovb %[x1Zero], %[x1]\n\t"
@@ -195,6 +196,15 @@ template <bool kLzcnt>
       : [w] "+r"(w), [x1] "+r"(x1), [pick] "+r"(pick), [keep] "=r"(keep)
       : [d] "r"(d), [wZero] "r"(wZero), [x1Zero] "r"(x1Zero), [after0] "r"(after0)
       : "cc");
+#else
+  bool zero = static_cast<std::uint32_t>(below) < d;
+  keep = 0 - std::uint64_t{zero};
+  if (zero) {
+    w = wZero;
+    x1 = x1Zero;
+    pick = after0;
+  }
+#endif
   next = pick;
   std::uint64_t window = r.window - ((up & keep) << 32);
   // j shifts, or j - 1 (core::shiftCount), with j the leading zeros of w.

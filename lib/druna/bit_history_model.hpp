@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
-#include "bit_history/count_predict.hpp"
 
 namespace druna {
 
@@ -49,7 +49,7 @@ struct BitHistoryModel {
   }
 
   [[gnu::always_inline]] unsigned predict() const {
-    return predictFromCounts(entry & 255, entry >> 8);
+    return core::predictSmall(entry & 255, entry >> 8);
   }
 
   // The entry e after counting bit y: the other count halved, the count of y raised by 1; at

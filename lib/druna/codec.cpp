@@ -10,7 +10,7 @@
 #include "druna/history_decoder.hpp"
 #include "bit_history/history_frame.hpp"
 
-namespace {
+namespace druna {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   druna::BitHistoryModel shared;
@@ -46,18 +46,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
   return druna::decodeHistoryStream(in, out, model, bar, &run.trailing);
-}
-
-}  // namespace
-
-namespace druna {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
 }
 
 }  // namespace druna

@@ -12,6 +12,8 @@
 #include "history_counts/newest_first_model.hpp"
 #include "history_counts/steady_decoding.hpp"
 #include "history_counts/history_model.hpp"
+#include "core/counts.hpp"
+#include "core/cpu.hpp"
 
 namespace drunel {
 
@@ -44,7 +46,7 @@ struct ByteDecoding {
             other.table,
             other.recent1 << 2,
             slot,
-            drunok::probability(other.table[slot], other.table[slot ^ 3])};
+            core::predictSmall(other.table[slot ^ 3], other.table[slot])};
   }
   void end(FirstModel& first, OtherModel& other, Coder& c) const {
     c.x1 = x1;
@@ -63,10 +65,10 @@ struct ByteDecoding {
   // stays below x2 - x1.
   [[gnu::always_inline]] std::uint32_t firstBit() {
     unsigned n1 = firstTable[firstSlot], n0 = firstTable[firstSlot ^ 3];
-    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * drunok::probability(n1, n0);
+    std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * core::predictSmall(n0, n1);
     std::uint32_t up = xmid + 1;
     std::uint32_t zero;  // all ones for a 0
-#if defined(__x86_64__)
+#if QUERN_X86
     asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
         "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
         "cmovae %[xmid], %[x2]\n\t"
@@ -106,7 +108,7 @@ struct ByteDecoding {
 
     // The next bit's counts, read after this bit's are learnt: they may share a group.
     slot = next;
-    p = drunok::probability(table[next], table[next ^ 3]);
+    p = core::predictSmall(table[next ^ 3], table[next]);
     shifted = 2 * shifted + 4 * y;
     __builtin_prefetch(table + OtherModel::lineSixOn(shifted), 1);
     return y;

@@ -166,6 +166,10 @@ void decodeFirstBytes(drunok::Decoder& coder, DecodingModels& models, std::uint8
   d.end(models.first, models.other, coder);
 }
 
+}  // namespace
+
+namespace drunel {
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
   Models models(length);
@@ -213,19 +217,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   }
   run.trailing = coder.finishDecoding();
   return core::RunOk;
-}
-
-
-}  // namespace
-
-namespace drunel {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
 }
 
 }  // namespace drunel

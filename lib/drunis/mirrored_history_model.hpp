@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
-#include "bit_history/count_predict.hpp"
 
 namespace drunis {
 
@@ -51,21 +51,18 @@ struct MirroredHistoryModel {
   }
 
   [[gnu::always_inline]] unsigned predict() const {
-    return druna::predictFromCounts(counts[slot0], counts[slot1]);
+    return core::predictSmall(counts[slot0], counts[slot1]);
   }
 
-  // The count of y rises by 8; above 247 it and the other count are halved. Then both indices
-  // move on, the one of y taking a set top bit.
+  // The count of y rises by 8; above 247 it and the other count are halved (CountRule::
+  // HalveRaised). Then both indices move on, the one of y taking a set top bit.
   [[gnu::always_inline]] void update(int bit) {
     std::uint8_t* const t = counts;
     const std::uint32_t mineSlot = bit ? slot1 : slot0;
     const std::uint32_t otherSlot = bit ? slot0 : slot1;
-    unsigned raised = t[mineSlot] + 8u;
-    if (raised > 247) {
-      raised >>= 1;
-      t[otherSlot] >>= 1;
-    }
-    t[mineSlot] = static_cast<std::uint8_t>(raised);
+    core::RaisedCount raised = core::raiseCount<core::CountRule::HalveRaised>(t[mineSlot]);
+    if (raised.halveOther) t[otherSlot] >>= 1;
+    t[mineSlot] = static_cast<std::uint8_t>(raised.count);
     // An index that takes a set top bit moves 16 places on in the slot of its shifted value:
     // the slots wait for y by one addition.
     const std::uint32_t y = static_cast<std::uint32_t>(bit);

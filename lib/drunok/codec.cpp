@@ -212,6 +212,10 @@ constexpr std::array<Direction, sizeof...(Bits)> decompressors(
 }
 constexpr auto kOptions = std::make_integer_sequence<unsigned, kMaxBits - kMinBits + 1>{};
 
+}  // namespace
+
+namespace drunok {
+
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
   if (run.option > kMaxBits - kMinBits)
@@ -231,20 +235,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
                in.name(), bits, kMinBits, kMaxBits);
   decompressors(kOptions)[bits - kMinBits](in, out, run, length);
   return core::RunOk;
-}
-
-
-
-}  // namespace
-
-namespace drunok {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
 }
 
 }  // namespace drunok

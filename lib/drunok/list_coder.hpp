@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <immintrin.h>
-
 #include "coders/byte_coder.hpp"
 #include "core/files.hpp"
 #include "history_counts/history_model.hpp"
+#include "core/counts.hpp"
+#include "core/cpu.hpp"
 
 namespace drunok {
 
@@ -26,7 +26,7 @@ struct ListCodingTables {
 template <CountRule Rule>
 inline constexpr ListCodingTables kListCodingTables = [] {
   ListCodingTables t{};
-  for (unsigned d = 0; d < 513; ++d) t.reciprocal[d] = kReciprocal[d];
+  for (unsigned d = 0; d < 513; ++d) t.reciprocal[d] = core::kSmallReciprocals[d];
   for (unsigned v = 0; v < 256; ++v) {
     t.raised[v] = kCountStep<Rule>.raised[v];
     t.otherShift[v] = kCountStep<Rule>.otherShift[v];
@@ -54,7 +54,7 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
     // coded bit is a 1.
     std::uint32_t v = t[hit], o = t[hit ^ 3];
     std::uint32_t n1 = o;
-#if defined(__x86_64__)
+#if QUERN_X86
     asm("test %[entry], %[entry]\n\t"
         "cmovs %[v], %[n1]"
         : [n1] "+r"(n1)
@@ -63,13 +63,13 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
 #else
     if (static_cast<std::int32_t>(entry) < 0) n1 = v;
 #endif
-    auto p = static_cast<std::uint32_t>((std::uint64_t{n1 + 1} * tables->reciprocal[v + o + 2]) >> 17);
+    std::uint32_t p = core::predictSmallBySum(n1, v + o, tables->reciprocal);
     t[hit ^ 3] = static_cast<std::uint8_t>(o >> tables->otherShift[v]);
     t[hit] = tables->raised[v];
 
     std::uint32_t xmid = x1 + ((x2 - x1) >> 12) * p;
     std::uint32_t above = xmid + 1;
-#if defined(__x86_64__)
+#if QUERN_X86
     asm("test %[entry], %[entry]\n\t"
         "cmovs %[xmid], %[x2]\n\t"
         "cmovns %[above], %[x1]"
@@ -93,12 +93,19 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
   return out;
 }
 
+#if QUERN_X86
+#include <immintrin.h>
+#endif
+
 // Model::listSlots with eight lanes in 256-bit vectors, for processors that have them: eight
 // stretches of the chunk, each a multiple of 32 bits long, followed side by side, with the same
 // steps per lane. Lanes past the end of a short chunk write entries up to the next multiple of
 // 8 * 32 beyond it. The words are words[0 to wordCount), read as 0 past their end.
 template <class Model>
-__attribute__((target("avx2"))) void listSlotsWide(std::uint32_t* list, std::uint32_t h,
+#if QUERN_X86
+__attribute__((target("avx2")))
+#endif
+void listSlotsWide(std::uint32_t* list, std::uint32_t h,
                                                    std::uint64_t from, std::uint64_t n,
                                                    const std::uint32_t* words,
                                                    std::uint64_t wordCount) {
@@ -122,7 +129,7 @@ __attribute__((target("avx2"))) void listSlotsWide(std::uint32_t* list, std::uin
     for (unsigned l = 0; l < 8; ++l) bits[l] = word(firstWord + l * laneWords + w);
     std::uint32_t* at = list + w * 32;
     for (unsigned j = 0; j < 32; j += 8) {
-      __m256i r[8];
+      V r[8];
       for (unsigned s = 0; s < 8; ++s) {
         // As in Model::listSlots.
         V flip = hv & 1;
@@ -133,13 +140,15 @@ __attribute__((target("avx2"))) void listSlotsWide(std::uint32_t* list, std::uin
         V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);
         hv = (hv >> 1) | ((bits >> (31 - kBits)) & kTop);
         bits <<= 1;
-        r[s] = reinterpret_cast<__m256i&>(slot);
+        r[s] = slot;
       }
       // Eight steps of eight lanes turned into eight steps of each lane.
+#if QUERN_X86
       __m256i t[8], q[8];
       for (unsigned k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+        __m256i a = reinterpret_cast<__m256i&>(r[k]), b = reinterpret_cast<__m256i&>(r[k + 1]);
+        t[k] = _mm256_unpacklo_epi32(a, b);
+        t[k + 1] = _mm256_unpackhi_epi32(a, b);
       }
       for (unsigned k = 0; k < 8; k += 4) {
         q[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
@@ -154,14 +163,16 @@ __attribute__((target("avx2"))) void listSlotsWide(std::uint32_t* list, std::uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + (l + 4) * lane + j),
                             _mm256_permute2x128_si256(q[l], q[l + 4], 0x31));
       }
+#else
+      for (unsigned l = 0; l < 8; ++l)
+        for (unsigned s = 0; s < 8; ++s) at[l * lane + j + s] = r[s][l];
+#endif
     }
   }
 }
 
-inline bool wideVectors() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-}
+// Whether listSlotsWide runs as built for AVX2.
+inline bool wideVectors() { return core::haveAvx2(); }
 
 // Steady coding of a run of bits known in advance, packed most significant first in 32-bit
 // words (count bits; nothing past the last word that holds one of them is read). The run is

@@ -1,5 +1,5 @@
 #pragma once
-// Rows of 16-bit count pairs for the end-flag programs, and their division-free prediction.
+// Rows of 16-bit count pairs for the end-flag programs.
 //
 // A byte's coding tree has 512 node numbers, but the end flag (node 1) is followed only by the
 // data bits behind a flag of 0 (nodes 2..383): after a flag of 1 nothing more is coded. So a
@@ -7,10 +7,10 @@
 // followed by the data bits coded so far (1..255). The unreachable pairs would stay zero for
 // ever; leaving them out halves the memory touched and keeps a byte's path in fewer cache lines.
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
 
 namespace tarvel {
@@ -31,24 +31,6 @@ inline std::uint32_t nextTreePos(std::uint32_t treePos, int y) {
   return treePos >= 256 ? 0 : treePos;
 }
 
-// The count prediction (4096 * count1 + 4096) / (count0 + count1 + 2) for 16-bit counts,
-// without a division: the quotient is taken from a multiply by a 45-bit reciprocal of the
-// denominator. With a = count1 + 1 <= 65536 and d <= 131072, the reciprocal's rounding adds
-// less than a / 2^33 <= 2^-17 <= 1/d to a * 4096 / d, too little to reach the next integer,
-// so the result equals the integer division exactly.
-inline constexpr std::uint32_t kMaxDenominator = 65535 + 65535 + 2;
-
-inline constexpr auto kReciprocals = [] {
-  std::array<std::uint64_t, kMaxDenominator + 1> r{};
-  for (std::uint64_t d = 2; d <= kMaxDenominator; ++d) r[d] = ((std::uint64_t{1} << 45) + d - 1) / d;
-  return r;
-}();
-
-inline unsigned predictCounts16(std::uint32_t count0, std::uint32_t count1) {
-  std::uint64_t a = count1 + 1;
-  return static_cast<unsigned>((a * kReciprocals[count0 + count1 + 2]) >> 33);
-}
-
 // A model over rows of pairs, one row per context: Policy gives the number of contexts, the
 // context after each byte and the learning rule of a pair.
 template <class Policy>
@@ -62,7 +44,7 @@ struct CountRowModel {
 
   unsigned predict() const {
     const CountPair16& p = row[treePos];
-    return predictCounts16(p.count0, p.count1);
+    return core::predictWide(p.count0, p.count1);
   }
 
   void update(int y) {

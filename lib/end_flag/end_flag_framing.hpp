@@ -13,13 +13,6 @@
 
 namespace tarvel {
 
-// Both directions of tarvel and tarvena draw the ruler; the total is the size of the file read.
-inline core::ProgressBar rulerProgress(const core::Run& run, core::InputFile& in) {
-  core::ProgressBar bar;
-  core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
-  return bar;
-}
-
 // Model interface: predict() -> probability 0..4095 that the next bit is 1, update(bit), and
 // nextByte(byte) after the eighth data bit of every byte.
 
@@ -76,6 +69,22 @@ std::uint64_t decompressEndFlagged(core::InputFile& in, core::OutputFile& out, M
     out.put(b);
     model.nextByte(b);
   }
+}
+
+// A format's routine over Model, compressing or not: with kRuler both directions draw the ruler,
+// whose total is the size of the file read (tarvel, tarvena); without it they show no marks
+// (tarvenu).
+template <bool kCompress, class Model, core::ShiftRule Rule, bool kRuler>
+core::RunStatus runEndFlagged(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+  Model model;
+  core::ProgressBar bar;
+  if constexpr (kRuler) core::beginForFile(bar, run, in, core::ProgressStyle::Ruler);
+  core::ProgressBar* marks = kRuler ? &bar : nullptr;
+  if constexpr (kCompress)
+    compressEndFlagged<Rule>(in, out, model, marks);
+  else
+    run.trailing = decompressEndFlagged<Rule>(in, out, model, marks);
+  return core::RunOk;
 }
 
 }  // namespace tarvel

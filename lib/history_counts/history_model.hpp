@@ -17,29 +17,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/counts.hpp"
+#include "core/cpu.hpp"
 #include "core/tables.hpp"
 
+#if QUERN_X86
 #include <emmintrin.h>
+#endif
 
 namespace drunok {
 
-// ceil(2^29 / d): with it, floor(n / d) = (n * r[d]) >> 29 for every n below 2^20 and d up to 512.
-inline constexpr auto kReciprocal = [] {
-  std::array<std::uint64_t, 513> r{};
-  for (std::uint64_t d = 1; d < r.size(); ++d) r[d] = ((std::uint64_t{1} << 29) + d - 1) / d;
-  return r;
-}();
-
-// (4096 * n1 + 4096) / (n1 + n0 + 2) for counts up to 255, computed without a division.
-inline unsigned probability(unsigned n1, unsigned n0) {
-  return static_cast<unsigned>(((n1 + 1) * kReciprocal[n1 + n0 + 2]) >> 17);
-}
-
 // How a count reacts when it is raised by 8.
-enum class CountRule {
-  HalveOld,     // if old + 8 > 254: this count = old / 2 and the other is halved
-  HalveRaised,  // if old + 8 > 247: this count = (old + 8) / 2 and the other is halved
-};
+using CountRule = core::CountRule;
 
 // The rule as two tables over the old count of the coded bit, so that learning takes no
 // branch: the new count, and the shift (0 or 1) applied to the other count.
@@ -49,10 +38,9 @@ struct CountStep {
   std::array<std::uint8_t, 256> otherShift{};
   constexpr CountStep() {
     for (unsigned v = 0; v < 256; ++v) {
-      bool halve = Rule == CountRule::HalveOld ? v + 8 > 254 : v + 8 > 247;
-      unsigned next = !halve ? v + 8 : Rule == CountRule::HalveOld ? v >> 1 : (v + 8) >> 1;
-      raised[v] = static_cast<std::uint8_t>(next);
-      otherShift[v] = halve ? 1 : 0;
+      core::RaisedCount r = core::raiseCount<Rule>(v);
+      raised[v] = static_cast<std::uint8_t>(r.count);
+      otherShift[v] = r.halveOther ? 1 : 0;
     }
   }
 };
@@ -122,7 +110,7 @@ struct HistoryModel {
   unsigned predict() {
     count1 = table[slot1];
     count0 = table[slot0];
-    return probability(count1, count0);
+    return core::predictSmall(count0, count1);
   }
 
   // Learns y from the counts that predict read, and moves both histories.
@@ -158,7 +146,7 @@ struct HistoryModel {
     std::uint32_t one = static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) >> 31);
     unsigned v = t[hit], o = t[hit ^ 3];
     unsigned n1 = o ^ ((o ^ v) & one);
-    code(one, static_cast<unsigned>(((n1 + 1) * kReciprocal[v + o + 2]) >> 17));
+    code(one, core::predictSmallBySum(n1, v + o));
     learn<Rule>(t, hit, hit ^ 3, v, o);
   }
 
@@ -211,7 +199,7 @@ struct HistoryModel {
       V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);  // the slot of the coded bit's count
       hv = (hv >> 1) | ((bits >> (31 - Bits)) & kTop);
       bits <<= 1;
-      return reinterpret_cast<__m128i&>(slot);
+      return slot;
     };
     for (std::uint64_t w = 0; w < laneWords; ++w) {
       V bits = {word(firstWord + w), word(firstWord + laneWords + w),
@@ -220,13 +208,20 @@ struct HistoryModel {
       for (unsigned j = 0; j < 32; j += 4) {
         // Four steps, one vector each (a slot per lane), turned into four vectors of four
         // steps of one lane.
-        __m128i a = next(bits), b = next(bits), c = next(bits), d = next(bits);
+        V steps[4] = {next(bits), next(bits), next(bits), next(bits)};
+#if QUERN_X86
+        __m128i a = reinterpret_cast<__m128i&>(steps[0]), b = reinterpret_cast<__m128i&>(steps[1]);
+        __m128i c = reinterpret_cast<__m128i&>(steps[2]), d = reinterpret_cast<__m128i&>(steps[3]);
         __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
         __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + j), _mm_unpacklo_epi64(ab0, cd0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + lane + j), _mm_unpackhi_epi64(ab0, cd0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * lane + j), _mm_unpacklo_epi64(ab1, cd1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 3 * lane + j), _mm_unpackhi_epi64(ab1, cd1));
+#else
+        for (unsigned l = 0; l < 4; ++l)
+          for (unsigned s = 0; s < 4; ++s) at[l * lane + j + s] = steps[s][l];
+#endif
       }
     }
   }

@@ -56,7 +56,7 @@ struct NewestFirstModel {
   unsigned predict() {
     count1 = table[slotOf(recent1)];
     count0 = table[slotOf(recent0)];
-    return probability(count1, count0);
+    return core::predictSmall(count0, count1);
   }
 
   // The rule of HistoryModel::update, on the slots of this layout.

@@ -10,6 +10,8 @@
 
 #include "history_counts/history_model.hpp"
 #include "history_counts/newest_first_model.hpp"
+#include "core/counts.hpp"
+#include "core/cpu.hpp"
 
 namespace drunok {
 
@@ -29,7 +31,7 @@ namespace drunok {
   hit = slot ^ 3;
   next = nextSlot;
   std::uint32_t zero;
-#if defined(__x86_64__)
+#if QUERN_X86
   asm("cmp %[x], %[xmid]\n\t"     // carry: xmid < x, a 0
       "sbb %[zero], %[zero]\n\t"  // leaves the carry as it is
       "cmovae %[xmid], %[x2]\n\t"
@@ -84,7 +86,7 @@ struct SteadyDecoding {
   static SteadyDecoding begin(const Model& m, Coder& c) {
     std::uint32_t slot = Model::slotOf(m.recent1);
     SteadyDecoding d{c.x1, c.x2, c.x, &c, m.table, static_cast<Shifted>(Shifted{m.recent1} << 2),
-                     slot, probability(m.table[slot], m.table[slot ^ 3]), 0, 0, 0};
+                     slot, core::predictSmall(m.table[slot ^ 3], m.table[slot]), 0, 0, 0};
     d.readNext();
     return d;
   }
@@ -99,8 +101,8 @@ struct SteadyDecoding {
   // The next bit's slot and both probabilities it can have.
   void readNext() {
     nextSlot = Model::nextSlot(shifted);
-    after0 = probability(table[nextSlot], table[nextSlot ^ 3]);
-    after1 = probability(table[nextSlot | 1], table[nextSlot ^ 2]);
+    after0 = core::predictSmall(table[nextSlot ^ 3], table[nextSlot]);
+    after1 = core::predictSmall(table[nextSlot ^ 2], table[nextSlot | 1]);
   }
 
   // Decodes a bit and returns it (0 or 1).
@@ -115,7 +117,7 @@ struct SteadyDecoding {
     // The next bit's counts were read before this bit was learnt: read again if they share its
     // group.
     if ((next ^ slot) < 4) [[unlikely]]
-      nextP = probability(table[next], table[next ^ 3]);
+      nextP = core::predictSmall(table[next ^ 3], table[next]);
     p = nextP;
     slot = next;
     shifted = 2 * shifted + 4 * y;

@@ -203,21 +203,11 @@ template <class MatchCode, bool kLzcnt>
   return core::RunOk;
 }
 
-// The compressing loop built for LZCNT with BMI2 and plainly, chosen at run time.
-template <class MatchCode>
-[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressBlocksModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return compressBlocksWith<MatchCode, true>(in, out, run);
-}
-
-template <class MatchCode>
-[[gnu::flatten, gnu::noinline]] core::RunStatus compressBlocksPlain(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return compressBlocksWith<MatchCode, false>(in, out, run);
-}
-
+// The compressing loop built for LZCNT with BMI2 and plainly, chosen at run time (core/cpu.hpp).
 template <class MatchCode>
 core::RunStatus compressBlocks(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  if (core::haveLzcntAndBmi2()) return compressBlocksModern<MatchCode>(in, out, run);
-  return compressBlocksPlain<MatchCode>(in, out, run);
+  return core::runBest(
+      [&]<bool kLzcnt>() { return compressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
 }
 
 template <class MatchCode, bool kLzcnt>
@@ -285,19 +275,9 @@ template <class MatchCode, bool kLzcnt>
 }
 
 template <class MatchCode>
-[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressBlocksModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return decompressBlocksWith<MatchCode, true>(in, out, run);
-}
-
-template <class MatchCode>
-[[gnu::flatten, gnu::noinline]] core::RunStatus decompressBlocksPlain(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return decompressBlocksWith<MatchCode, false>(in, out, run);
-}
-
-template <class MatchCode>
 core::RunStatus decompressBlocks(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  if (core::haveLzcntAndBmi2()) return decompressBlocksModern<MatchCode>(in, out, run);
-  return decompressBlocksPlain<MatchCode>(in, out, run);
+  return core::runBest(
+      [&]<bool kLzcnt>() { return decompressBlocksWith<MatchCode, kLzcnt>(in, out, run); });
 }
 
 }  // namespace melsvio

@@ -8,28 +8,14 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#include "core/counts.hpp"
+#include "core/cpu.hpp"
+
+#if QUERN_X86
 #include <emmintrin.h>
 #endif
 
 namespace melstane {
-
-// Probability (scaled by 4096) that the next bit is 1; a fresh pair gives 2048.
-constexpr unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1) {
-  return (4096 * count1 + 4096) / (count0 + count1 + 2);
-}
-
-// The same value without an integer division. Both operands are exact in a double (the
-// numerator is below 2^29, the divisor below 2^18) and the quotient is below 4097, so the
-// correctly rounded quotient errs by less than 4097 * 2^-53 < 2^-40. When the true quotient is
-// not an integer it lies at least 1 / divisor > 2^-18 below the next one, so truncating the
-// rounded quotient gives the exact floor. Checked against the formula along lines through the
-// whole range of 16-bit counts.
-inline unsigned predictLarge(std::uint32_t count0, std::uint32_t count1) {
-  std::uint32_t num = 4096 * count1 + 4096;
-  std::uint32_t den = count0 + count1 + 2;
-  return static_cast<unsigned>(static_cast<double>(num) / static_cast<double>(den));
-}
 
 // Every prediction of an 8-bit pair, indexed by count0 + 256 * count1, so that a prediction is
 // one load. 128 KiB, computed by the compiler; the lookups fall mostly on the rows of small
@@ -38,7 +24,7 @@ struct SmallPredictions {
   std::array<std::uint16_t, 65536> p;
   constexpr SmallPredictions() : p() {
     for (std::uint32_t w = 0; w < 65536; ++w)
-      p[w] = static_cast<std::uint16_t>(predictFromCounts(w & 255, w >> 8));
+      p[w] = static_cast<std::uint16_t>(core::countPrediction(w & 255, w >> 8));
   }
 };
 inline constexpr SmallPredictions kSmallPredictions{};
@@ -57,7 +43,7 @@ struct CounterPair {
     if constexpr (sizeof(Count) == 1) {
       return kSmallPredictions.p[n[0] | (n[1] << 8)];
     } else {
-      return predictLarge(n[0], n[1]);
+      return core::predictWideByDouble(n[0], n[1]);
     }
   }
 
@@ -86,10 +72,7 @@ struct CounterPair {
 
  private:
   // Out of line, so that the rare halvings stay branches and the common path short.
-  [[gnu::cold, gnu::noinline]] void halve() {
-    n[0] = static_cast<Count>(n[0] >> 1);
-    n[1] = static_cast<Count>(n[1] >> 1);
-  }
+  [[gnu::cold, gnu::noinline]] void halve() { core::halveBoth(n[0], n[1]); }
   [[gnu::cold, gnu::noinline]] void passLimit(int y, unsigned t) {
     n[y] = static_cast<Count>((Limit >> 1) + (t - Limit));
     n[1 - y] = static_cast<Count>(n[1 - y] >> 1);
@@ -100,29 +83,13 @@ using CounterPair16 = CounterPair<std::uint16_t, 65535>;
 using CounterPair8 = CounterPair<std::uint8_t, 255>;
 static_assert(sizeof(CounterPair16) == 4 && sizeof(CounterPair8) == 2);
 
-#if defined(__SSE2__)
-// The predictions of two 16-bit pairs whose counts stand in the low four 16-bit lanes (zeros
-// and ones of the first, then of the second), from one two-lane division, exact as
-// predictLarge.
-inline void predictLanes(__m128i pairs, unsigned& p0, unsigned& p1) {
-  __m128i counts = _mm_unpacklo_epi16(pairs, _mm_setzero_si128());  // a0 a1 b0 b1
-  __m128i zeros = _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 2, 2, 0));  // a0 b0
-  __m128i ones = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 3, 3, 1));   // a1 b1
-  __m128i num = _mm_slli_epi32(_mm_add_epi32(ones, _mm_set1_epi32(1)), 12);
-  __m128i den = _mm_add_epi32(_mm_add_epi32(zeros, ones), _mm_set1_epi32(2));
-  __m128i q = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den)));
-  p0 = static_cast<unsigned>(_mm_cvtsi128_si32(q));
-  p1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 1, 1))));
-}
-#endif
-
 // The predictions of two neighbouring pairs (the children of a node) in one go: for 16-bit
 // pairs both quotients come from one two-lane division.
 template <class Pair>
 inline void predictTwo(const Pair* pair, unsigned& p0, unsigned& p1) {
-#if defined(__SSE2__)
+#if QUERN_X86
   if constexpr (std::is_same_v<Pair, CounterPair16>) {
-    predictLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), p0, p1);
+    core::predictWideLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), p0, p1);
     return;
   }
 #endif
@@ -133,13 +100,13 @@ inline void predictTwo(const Pair* pair, unsigned& p0, unsigned& p1) {
 // The same for two 16-bit pairs anywhere.
 inline void predictApart(const CounterPair16* a, const CounterPair16* b, unsigned& pa,
                          unsigned& pb) {
-#if defined(__SSE2__)
+#if QUERN_X86
   std::uint32_t wa, wb;
   std::memcpy(&wa, a, 4);
   std::memcpy(&wb, b, 4);
-  predictLanes(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(wa)),
-                                  _mm_cvtsi32_si128(static_cast<int>(wb))),
-               pa, pb);
+  core::predictWideLanes(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(wa)),
+                                            _mm_cvtsi32_si128(static_cast<int>(wb))),
+                         pa, pb);
 #else
   pa = a->p();
   pb = b->p();

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/cpu.hpp"
+
+#if QUERN_X86
 #include <emmintrin.h>
 #endif
 
@@ -271,7 +273,7 @@ struct LiteralModel {
 
   // p1 for a 1, p0 for a 0, without a branch on the decoded bit.
   static unsigned pick(int y, unsigned p0, unsigned p1) {
-#if defined(__x86_64__)
+#if QUERN_X86
     // A test and a conditional move, where the compiler makes four operations of the mask.
     asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(p0) : "r"(y), "r"(p1) : "cc");
     return p0;
@@ -317,7 +319,7 @@ struct LiteralModel {
     // The nibble v just coded in the runs the pointers stand at.
     void learnNibble(unsigned v) {
       if constexpr (kByNibble) {
-#if defined(__SSE2__)
+#if QUERN_X86
         const auto* add = reinterpret_cast<const __m128i*>(kNibblePaths.add[v]);
         __m128i lo = _mm_load_si128(add), hi = _mm_load_si128(add + 1);
         __m128i full = _mm_setzero_si128();
@@ -348,7 +350,7 @@ struct LiteralModel {
       }
     }
     [[gnu::cold, gnu::noinline]] void halveFull() {
-#if defined(__SSE2__)
+#if QUERN_X86
       __m128i ones = _mm_set1_epi8(-1);
       for (Pair* run : {selected, other0, other1}) {
         const auto* w = reinterpret_cast<const __m128i*>(run);

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "core/tables.hpp"
-#include "context_counts/predict.hpp"
+#include "core/counts.hpp"
 
 namespace melsdra {
 
@@ -57,7 +57,7 @@ struct BitStateModel {
       // Halving is rare: the empty statement keeps it a jump rather than a select computed on
       // every decision.
       asm volatile("");
-      learned = (learned >> 1) & 0x7f7f;
+      learned = core::halvePacked<8>(learned);
     }
     counts[bitState] = static_cast<std::uint16_t>(learned);
     bitState = 2 * bitState + std::size_t{one};
@@ -110,7 +110,7 @@ struct BitStateModel {
     for (std::uint32_t n1 = 0; n1 < 256; ++n1)
       for (std::uint32_t n0 = 0; n0 < 256; ++n0)
         table[kPredictions + (n0 | n1 << 8)] =
-            static_cast<std::uint16_t>(melskor::predictFromCounts(n0, n1));
+            static_cast<std::uint16_t>(core::countPrediction(n0, n1));
     return table;
   }
 };

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
 
 namespace melskor {
@@ -85,16 +86,15 @@ struct Order2Model {
     Entry& e = row[c0];
     // One more one (0x10000) or, for a 0, one more zero (0x10000 + 0xffff0001, modulo 2^32).
     std::uint32_t pair = e.counts + 0x10000u + (static_cast<std::uint32_t>(keep) & 0xffff0001u);
-    std::uint32_t a0 = (pair & 0xffff) + 1, a1 = (pair >> 16) + 1;
-    if ((a0 | a1) & 0x10000) [[unlikely]] {
+    std::uint32_t n0 = pair & 0xffff, n1 = pair >> 16;
+    if (((n0 + 1) | (n1 + 1)) & 0x10000) [[unlikely]] {
       // One count reached 65,535: both are halved.
-      pair = (pair >> 1) & 0x7fff7fff;
-      a0 = (pair & 0xffff) + 1;
-      a1 = (pair >> 16) + 1;
+      pair = core::halvePacked<16>(pair);
+      n0 = pair & 0xffff;
+      n1 = pair >> 16;
     }
     e.counts = pair;
-    // (4096 * count1 + 4096) / (count0 + count1 + 2)
-    auto p = static_cast<std::uint16_t>((4096 * a1) / (a0 + a1) ^ 2048u);
+    auto p = static_cast<std::uint16_t>(core::countPrediction(n0, n1) ^ 2048u);
     if constexpr (kDepth < 2)
       top[byteContext].prediction[c0 - 1] = p;
     else

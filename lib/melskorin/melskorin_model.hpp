@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/tables.hpp"
-#include "context_counts/predict.hpp"
+#include "core/counts.hpp"
 
 namespace melskorin {
 
@@ -38,13 +38,11 @@ struct WideOrder2Model {
 
   WideOrder2Model() { rowOf[0] = 1; }
 
-  unsigned predict() const { return melskor::predictFromCounts(row[c0].count0, row[c0].count1); }
+  unsigned predict() const { return core::countPrediction(row[c0].count0, row[c0].count1); }
 
   void update(int y) {
     CountPair& e = row[c0];
-    auto [n0, n1] = melskor::learnPair(e.count0, e.count1, y);
-    e.count0 = static_cast<std::uint16_t>(n0);
-    e.count1 = static_cast<std::uint16_t>(n1);
+    core::learnHalvingAtLimit<65535, true>(e.count0, e.count1, y);
     c0 = 2 * c0 + static_cast<std::uint32_t>(y);  // back to 1 in byteUpdate
     // The sixteen entries four decisions ahead share one cache line: fetch it now.
     if (c0 < 256 / kLine) __builtin_prefetch(&row[c0 * kLine]);

@@ -6,6 +6,7 @@
 #include "coders/carry_decoder.hpp"
 #include "core/errors.hpp"
 #include "core/codec.hpp"
+#include "core/cpu.hpp"
 #include "match/container.hpp"
 #include "melstane/melstane_model.hpp"
 
@@ -59,20 +60,6 @@ template <bool kLzcnt>
   return core::RunOk;
 }
 
-// Both loops are built for LZCNT with BMI2 and plainly, chosen at run time.
-[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus compressModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return compressWith<true>(in, out, run);
-}
-
-[[gnu::flatten, gnu::noinline]] core::RunStatus compressPlain(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return compressWith<false>(in, out, run);
-}
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  if (core::haveLzcntAndBmi2()) return compressModern(in, out, run);
-  return compressPlain(in, out, run);
-}
-
 template <bool kLzcnt>
 [[gnu::always_inline]] inline core::RunStatus decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::int64_t compressedBytes = in.fileSize();  // -1 for a pipe; rewinds a file to its start
@@ -103,29 +90,17 @@ template <bool kLzcnt>
   return melstane::finishStream(run, in, end, coder.regs, model.predictNext(), length);
 }
 
-[[gnu::flatten, gnu::target("lzcnt,bmi2"), gnu::noinline]] core::RunStatus decompressModern(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return decompressWith<true>(in, out, run);
-}
-
-[[gnu::flatten, gnu::noinline]] core::RunStatus decompressPlain(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return decompressWith<false>(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  if (core::haveLzcntAndBmi2()) return decompressModern(in, out, run);
-  return decompressPlain(in, out, run);
-}
-
 }  // namespace
 
 namespace melstane {
 
+// Both loops are built for LZCNT with BMI2 and plainly, chosen at run time (core/cpu.hpp).
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
+  return core::runBest([&]<bool kLzcnt>() { return compressWith<kLzcnt>(in, out, run); });
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
+  return core::runBest([&]<bool kLzcnt>() { return decompressWith<kLzcnt>(in, out, run); });
 }
 
 }  // namespace melstane

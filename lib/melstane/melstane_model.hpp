@@ -64,7 +64,7 @@ struct MatchFlagModel {
     NarrowPair pair = pairs[i];
     if (pair.n[0] == kMoved) [[unlikely]]
       return widePairs[i].p();
-    return predictLarge(pair.n[0], pair.n[1]);
+    return core::predictWideByDouble(pair.n[0], pair.n[1]);
   }
 
   void learn(int y) {

@@ -5,7 +5,7 @@
 #include "ondrel/frequency_model.hpp"
 #include "ondrel/multi_symbol_coder.hpp"
 
-namespace {
+namespace ondrel {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&) {
   ondrel::FrequencyModel model;
@@ -59,19 +59,6 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   }
   run.trailing = coder.finishDecoding();
   return core::RunOk;
-}
-
-
-}  // namespace
-
-namespace ondrel {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
 }
 
 }  // namespace ondrel

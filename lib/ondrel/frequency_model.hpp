@@ -12,7 +12,9 @@
 #include "core/tables.hpp"
 #include "ondrel/multi_symbol_coder.hpp"
 
-#if defined(__SSE2__)
+#include "core/cpu.hpp"
+
+#if QUERN_X86
 #include <emmintrin.h>
 #endif
 
@@ -71,7 +73,7 @@ struct ContextModel {
 
 inline constexpr std::size_t kContexts = 65536;
 
-#if defined(__SSE2__)
+#if QUERN_X86
 // Counts and sums never exceed 16383, so signed 16-bit comparisons are exact.
 namespace detail {
 inline __m128i laneNumbers() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }

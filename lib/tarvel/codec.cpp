@@ -5,35 +5,16 @@
 #include "end_flag/end_flag_framing.hpp"
 #include "tarvel/tarvel_model.hpp"
 
-namespace {
+namespace tarvel {
 
 constexpr auto kRule = core::ShiftRule::OnePerBit;
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  tarvel::Order2Model model;
-  core::ProgressBar bar = tarvel::rulerProgress(run, in);
-  tarvel::compressEndFlagged<kRule>(in, out, model, &bar);
-  return core::RunOk;
+  return tarvel::runEndFlagged<true, Order2Model, kRule, true>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  tarvel::Order2Model model;
-  core::ProgressBar bar = tarvel::rulerProgress(run, in);
-  run.trailing = tarvel::decompressEndFlagged<kRule>(in, out, model, &bar);
-  return core::RunOk;
-}
-
-
-}  // namespace
-
-namespace tarvel {
-
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
+  return tarvel::runEndFlagged<false, Order2Model, kRule, true>(in, out, run);
 }
 
 }  // namespace tarvel

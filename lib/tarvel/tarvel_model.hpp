@@ -5,22 +5,15 @@
 
 #include <cstdint>
 
+#include "core/counts.hpp"
 #include "core/tables.hpp"
 #include "end_flag/count_rows.hpp"
 
 namespace tarvel {
 
-// The plain quotient, for reference and tests; the model uses predictCounts16.
-inline unsigned predictFromCounts(std::uint32_t count0, std::uint32_t count1) {
-  return (4096 * count1 + 4096) / (count0 + count1 + 2);
-}
-
+// The byte coder branches on each bit, and the count to raise is picked in the same branch.
 inline void learnHalvingBoth(CountPair16& p, int y) {
-  std::uint16_t& n = y ? p.count1 : p.count0;
-  if (++n == 65535) {
-    p.count0 >>= 1;
-    p.count1 >>= 1;
-  }
+  core::learnHalvingAtLimit<65535, false>(p.count0, p.count1, y);
 }
 
 struct Order2Policy {

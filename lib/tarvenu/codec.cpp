@@ -5,33 +5,16 @@
 #include "end_flag/end_flag_framing.hpp"
 #include "tarvenu/tarvenu_model.hpp"
 
-namespace {
+namespace tarvenu {
 
 constexpr auto kRule = core::ShiftRule::SettleAll;
 
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run&) {
-  tarvenu::SlotPoolModel model;
-  tarvel::compressEndFlagged<kRule>(in, out, model, nullptr);
-  return core::RunOk;
-}
-
-core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  tarvenu::SlotPoolModel model;
-  run.trailing = tarvel::decompressEndFlagged<kRule>(in, out, model, nullptr);
-  return core::RunOk;
-}
-
-
-}  // namespace
-
-namespace tarvenu {
-
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::compress(in, out, run);
+  return tarvel::runEndFlagged<true, SlotPoolModel, kRule, false>(in, out, run);
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  return ::decompress(in, out, run);
+  return tarvel::runEndFlagged<false, SlotPoolModel, kRule, false>(in, out, run);
 }
 
 }  // namespace tarvenu

@@ -64,7 +64,7 @@ struct SlotPoolModel {
 
   unsigned predict() const {
     const CountPair16& p = learners[0][treePos];
-    return tarvel::predictCounts16(p.count0, p.count1);
+    return core::predictWide(p.count0, p.count1);
   }
 
   void update(int y) {

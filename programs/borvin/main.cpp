@@ -1,15 +1,8 @@
 // borvin: the command-line front over the library's borvin format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   melsk c input output\n"
-    "To decompress: melsk d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"borvin", kUsage, core::findFormat("borvin")});
+  return shell::runProgram(argc, argv, {"borvin", shell::kMelskUsage, core::findFormat("borvin")});
 }

@@ -1,15 +1,8 @@
 // druna: the command-line front over the library's druna format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   druna c input output\n"
-    "To decompress: druna d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"druna", kUsage, core::findFormat("druna")});
+  return shell::runProgram(argc, argv, {"druna", shell::kDrunaUsage, core::findFormat("druna")});
 }

@@ -1,15 +1,9 @@
 // melsdra: the command-line front over the library's melsdra format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   melsk c input output\n"
-    "To decompress: melsk d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsdra", kUsage, core::findFormat("melsdra")});
+  return shell::runProgram(argc, argv,
+                           {"melsdra", shell::kMelskUsage, core::findFormat("melsdra")});
 }

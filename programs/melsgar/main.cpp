@@ -1,15 +1,9 @@
 // melsgar: the command-line front over the library's melsgar format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   melsk c input output\n"
-    "To decompress: melsk d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsgar", kUsage, core::findFormat("melsgar")});
+  return shell::runProgram(argc, argv,
+                           {"melsgar", shell::kMelskUsage, core::findFormat("melsgar")});
 }

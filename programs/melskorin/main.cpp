@@ -1,15 +1,9 @@
 // melskorin: the command-line front over the library's melskorin format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   melsk c input output\n"
-    "To decompress: melsk d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melskorin", kUsage, core::findFormat("melskorin")});
+  return shell::runProgram(argc, argv,
+                           {"melskorin", shell::kMelskUsage, core::findFormat("melskorin")});
 }

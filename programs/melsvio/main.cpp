@@ -1,15 +1,9 @@
 // melsvio: the command-line front over the library's melsvio format.
 
 #include "programs/shell/shell.hpp"
-
-namespace {
-
-constexpr char kUsage[] =
-    "To compress:   melsk c input output\n"
-    "To decompress: melsk d input output\n";
-
-}  // namespace
+#include "programs/shell/usage.hpp"
 
 int main(int argc, char** argv) {
-  return shell::runProgram(argc, argv, {"melsvio", kUsage, core::findFormat("melsvio")});
+  return shell::runProgram(argc, argv,
+                           {"melsvio", shell::kMelskUsage, core::findFormat("melsvio")});
 }

@@ -90,12 +90,7 @@ std::vector<int> bitsOf(const testing_support::Bytes& bytes) {
 }
 
 TEST(HistoryTree, AgreesWithThePlainRules) {
-  testing_support::Bytes text;
-  const char* words[] = {"tree ", "walk ", "node ", "history ", "bit ", "tree walk\n"};
-  for (int i = 0; text.size() < 30000; ++i)
-    for (const char* w = words[(i * 7 + i / 5) % 6]; *w; ++w)
-      text.push_back(static_cast<std::uint8_t>(*w));
-  expectSamePredictions<134217728>(bitsOf(text), "text");
+  expectSamePredictions<134217728>(bitsOf(testing_support::textLike(30000, 5)), "text");
   expectSamePredictions<134217728>(std::vector<int>(4000, 1), "ones");
   // Periodic bits grow paths of some sixty nodes.
   std::vector<int> periodic;

@@ -12,21 +12,12 @@
 #include "coders/bit_coder.hpp"
 #include "coders/carry_decoder.hpp"
 #include "core/files.hpp"
+#include "tests/core/decisions.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
 
 namespace {
-
-struct ByteSink {
-  Bytes bytes;
-  void put(std::uint8_t b) { bytes.push_back(b); }
-};
-
-struct Decision {
-  int y;
-  unsigned p;
-};
 
 // Decisions with extreme and ordinary predictions, so that some take in no bit and some 32.
 std::vector<Decision> makeDecisions(std::uint32_t seed, std::size_t n) {

@@ -17,6 +17,7 @@
 #include "coders/bit_coder.hpp"
 #include "coders/carry_decoder.hpp"
 #include "core/files.hpp"
+#include "tests/core/decisions.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -50,12 +51,9 @@ std::vector<std::uint16_t> makeTable(std::uint32_t seed) {
 }
 
 Bytes encode(const Bytes& data, const std::vector<std::uint16_t>& table) {
-  struct Sink {
-    Bytes bytes;
-    void put(std::uint8_t b) { bytes.push_back(b); }
-  } sink;
+  ByteSink sink;
   TableModel model{table.data()};
-  core::BitCoder<Sink> coder;
+  core::BitCoder<ByteSink> coder;
   coder.initCompress(sink);
   for (std::uint8_t b : data) {
     for (int i = 7; i >= 0; --i) {

@@ -10,18 +10,12 @@
 
 #include "coders/bit_coder.hpp"
 #include "coders/carry_decoder.hpp"
+#include "tests/core/decisions.hpp"
 
 namespace {
 
-struct ByteSink {
-  std::vector<std::uint8_t> bytes;
-  void put(std::uint8_t b) { bytes.push_back(b); }
-};
-
-struct Decision {
-  int y;
-  unsigned p;
-};
+using testing_support::ByteSink;
+using testing_support::Decision;
 
 std::vector<std::uint8_t> withBitCoder(const std::vector<Decision>& decisions, unsigned last) {
   ByteSink sink;

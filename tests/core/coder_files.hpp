@@ -1,5 +1,8 @@
 #pragma once
-// Runs a coder against real files in a scratch folder, as the programs do.
+// Runs a coder against real files in a scratch folder, as the programs do; a file that cannot be
+// opened fails the test.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -15,7 +18,10 @@ inline Bytes encodeToBytes(const std::function<void(core::OutputFile&)>& body) {
   std::string path = dir.path("stream");
   {
     core::OutputFile out;
-    if (!out.open(path.c_str())) return {};
+    if (!out.open(path.c_str())) {
+      ADD_FAILURE() << "cannot open " << path;
+      return {};
+    }
     body(out);
     out.close();
   }
@@ -28,7 +34,10 @@ inline void decodeFromBytes(const Bytes& stream, const std::function<void(core::
   std::string path = dir.path("stream");
   writeFile(path, stream);
   core::InputFile in;
-  if (!in.open(path.c_str())) return;
+  if (!in.open(path.c_str())) {
+    ADD_FAILURE() << "cannot open " << path;
+    return;
+  }
   body(in);
 }
 

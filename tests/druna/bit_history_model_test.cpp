@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "bit_history/count_predict.hpp"
+#include "core/counts.hpp"
 #include "tests/support/run.hpp"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(BitHistoryModel, FirstBitsOfTheByte0x61) {
 TEST(CountPredict, FastDivisionIsExact) {
   for (unsigned zero = 0; zero <= 254; ++zero)
     for (unsigned one = 0; one <= 254; ++one)
-      ASSERT_EQ(druna::predictFromCounts(zero, one), (4096 * one + 4096) / (zero + one + 2))
+      ASSERT_EQ(core::predictSmall(zero, one), (4096 * one + 4096) / (zero + one + 2))
           << zero << " " << one;
 }
 

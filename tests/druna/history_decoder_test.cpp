@@ -6,7 +6,6 @@
 #include "druna/history_decoder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,7 +52,6 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   ::close(saved);
   std::fclose(null);
   out.close();
-  ::munmap(model.counts, sizeof(std::uint16_t) * druna::BitHistoryModel::kEntries);
   return {status, testing_support::readFile(outPath), bar.marks, trailing};
 }
 
@@ -77,10 +75,7 @@ Bytes compressed(const testing_support::ScratchDir& dir, const Bytes& plain) {
 
 TEST(HistoryDecoder, DecodesAsTheCoderLoop) {
   testing_support::ScratchDir dir;
-  Bytes text;
-  for (int i = 0; text.size() < 60000; ++i)
-    for (char ch : "line " + std::to_string(i * 7919 % 1000) + " of some text\n")
-      text.push_back(static_cast<std::uint8_t>(ch));
+  const Bytes text = testing_support::numberedLines(60000, "line ", 7919, 1000, " of some text\n");
   // Random data keeps the stream as long as its input: several chunks of the loop's buffer.
   const Bytes random =
       compressed(dir, testing_support::randomBytes(3 * druna::CodeBuffer::kSize, 4));

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/counts.hpp"
 #include "history_counts/length_framing.hpp"
 #include "drunok/list_coder.hpp"
 #include "history_counts/newest_first_model.hpp"
@@ -264,8 +265,8 @@ TEST(HistoryModel, ProbabilityWithoutDivisionIsExactForAllCounts) {
   unsigned highest = 0;
   for (unsigned n1 = 0; n1 < 256; ++n1)
     for (unsigned n0 = 0; n0 < 256; ++n0) {
-      ASSERT_EQ(drunok::probability(n1, n0), (4096 * n1 + 4096) / (n1 + n0 + 2)) << n1 << " " << n0;
-      highest = std::max(highest, drunok::probability(n1, n0));
+      ASSERT_EQ(core::predictSmall(n0, n1), (4096 * n1 + 4096) / (n1 + n0 + 2)) << n1 << " " << n0;
+      highest = std::max(highest, core::predictSmall(n0, n1));
     }
   // The compressing loop splits without a range check, which needs p below 4096.
   EXPECT_EQ(highest, 4080u);

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,14 +17,6 @@
 using namespace testing_support;
 
 namespace {
-
-// The model's tables go back to the system after each run, so that the runs of this test do
-// not add up.
-void release(melskor::Order2Model& model) {
-  using M = melskor::Order2Model;
-  ::munmap(model.counts, M::kTableBytes);
-  ::munmap(model.top, M::kContexts * sizeof *model.top);
-}
 
 // A sequence in which every pair of bytes occurs once (a cycle of all 65,536, closed).
 Bytes everyPair() {
@@ -75,8 +65,7 @@ Bytes run(Loops loops, bool compress, const std::string& from, const std::string
       break;
   }
   out.close();
-  release(model);
-  return readFile(to);
+  return readFile(to);  // the model's tables go back to the system with it
 }
 
 TEST(MelskorLoops, WriteAndReadTheSharedLoopsStream) {

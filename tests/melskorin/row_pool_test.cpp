@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "context_counts/predict.hpp"
+#include "core/counts.hpp"
 #include "melskorin/melskorin_model.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ struct KeyedModel {
 
   unsigned predict() {
     std::uint32_t e = counts[context << 8 | c0];
-    return melskor::predictFromCounts(e & 0xffff, e >> 16);
+    return core::countPrediction(e & 0xffff, e >> 16);
   }
   void update(int y) {
     std::uint32_t& e = counts[context << 8 | c0];

@@ -241,7 +241,7 @@ TEST(OndrelCoder, AdaptiveTablesGiveThePlainCodersBytes) {
 TEST(OndrelCoder, TheProgramsStreamOfARealFileIsThePlainCoders) {
   // Order-2 contexts of the plain model, made as they are first reached.
   Bytes plain;
-  for (const auto& f : machineFiles(2 << 20)) {
+  for (const auto& f : sampleFiles(2 << 20)) {
     Bytes data = readFile(f);
     plain.insert(plain.end(), data.begin(),
                  data.begin() + std::min<std::size_t>(data.size(), 150000));

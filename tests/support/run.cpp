@@ -152,87 +152,9 @@ std::string toHex(const Bytes& data) {
 
 Bytes fromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-std::vector<std::string> machineFiles(std::uint64_t maxBytes) {
-  // A binary, a text and a source-like file that Debian machines have.
-  const char* candidates[] = {"/usr/bin/cmake", "/usr/bin/gdb", "/usr/bin/bash",
-                              "/usr/share/common-licenses/GPL-3",
-                              "/usr/include/stdlib.h", "/usr/include/c++/12/bits/stl_tree.h"};
-  std::vector<std::string> found;
-  for (const char* c : candidates) {
-    struct stat st;
-    if (::stat(c, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) <= maxBytes)
-      found.push_back(c);
-  }
-  return found;
-}
-
-std::string reportLine(const std::string& in, std::uint64_t inBytes, const std::string& out,
-                       std::uint64_t outBytes) {
-  return in + " (" + std::to_string(inBytes) + " bytes) -> " + out + " (" +
-         std::to_string(outBytes) + " bytes) in T s.\n";
-}
-
-std::string withoutSeconds(std::string out) {
-  std::size_t at = out.rfind(" in ");
-  std::size_t end = out.rfind(" s.\n");
-  if (at != std::string::npos && end != std::string::npos && end > at)
-    out.replace(at + 4, end - at - 4, "T");
-  return out;
-}
-
-void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
-                        const std::vector<std::string>& compressArgs) {
-  for (const auto& v : streams) {
-    ScratchDir dir;
-    writeFile(dir.path("in"), v.plain);
-    std::vector<std::string> args = compressArgs;
-    args.push_back(dir.path("in"));
-    args.push_back(dir.path("packed"));
-    RunResult c = run(program, args);
-    ASSERT_EQ(c.status, 0) << program << " " << v.name << ": " << c.err;
-    EXPECT_EQ(toHex(readFile(dir.path("packed"))), toHex(fromHex(v.packed))) << program << " " << v.name;
-    RunResult d = run(program, {"d", dir.path("packed"), dir.path("out")});
-    ASSERT_EQ(d.status, 0) << program << " " << v.name << ": " << d.err;
-    EXPECT_TRUE(readFile(dir.path("out")) == v.plain) << program << " " << v.name;
-  }
-}
-
 bool longTestsEnabled() {
   const char* v = std::getenv("LONG_TESTS");
   return v != nullptr && v[0] == '1';
-}
-
-Bytes mixedTestData() {
-  Bytes data;
-  std::string text;
-  for (int i = 0; text.size() < 30000; ++i)
-    text += "record " + std::to_string(i) + ": value " + std::to_string(i * i % 977) + "\n";
-  data.insert(data.end(), text.begin(), text.begin() + 30000);
-  Bytes random = randomBytes(5000, 21);
-  data.insert(data.end(), random.begin(), random.end());
-  data.insert(data.end(), 2000, 0);
-  for (int r = 0; r < 40; ++r)
-    for (int b = 0; b < 256; ++b) data.push_back(static_cast<std::uint8_t>(b));
-  return data;
-}
-
-std::uint64_t fnv1a(const Bytes& data) {
-  std::uint64_t h = 0xcbf29ce484222325;
-  for (std::uint8_t b : data) h = (h ^ b) * 0x100000001b3;
-  return h;
-}
-
-Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t s = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    v = static_cast<std::uint8_t>(s >> 24);
-  }
-  return b;
 }
 
 Bytes wordText(std::size_t n, std::uint32_t seed) {
@@ -247,20 +169,18 @@ Bytes wordText(std::size_t n, std::uint32_t seed) {
   return out;
 }
 
-void expectRoundTrip(const std::string& program, const std::string& inputPath,
-                     const std::vector<std::string>& compressArgs) {
-  ScratchDir dir;
-  std::string packed = dir.path("packed"), unpacked = dir.path("unpacked");
-  std::vector<std::string> cargs = compressArgs;
-  cargs.push_back(inputPath);
-  cargs.push_back(packed);
-  RunResult c = run(program, cargs);
-  ASSERT_EQ(c.status, 0) << program << " c " << inputPath << ": " << c.err;
-  RunResult d = run(program, {"d", packed, unpacked});
-  ASSERT_EQ(d.status, 0) << program << " d " << inputPath << ": " << d.err;
-  Bytes original = readFile(inputPath), restored = readFile(unpacked);
-  ASSERT_EQ(original.size(), restored.size()) << program << " on " << inputPath;
-  EXPECT_TRUE(original == restored) << program << " on " << inputPath;
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
 }
 
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that run the built programs: a scratch folder, files as byte strings, and a
-// run that captures exit status, standard output and standard error.
+// run that captures exit status, standard output and standard error. The test inputs
+// (data.hpp) and the checks shared by the program tests (checks.hpp) come with it.
 
 #include <sys/types.h>
 
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+#include "tests/support/data.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace testing_support {
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
@@ -49,50 +50,23 @@ Bytes fromHex(const std::string& hex);  // "cf 67 4f" -> bytes; blanks ignored
 std::string toHex(const Bytes& data);
 Bytes fromText(const std::string& text);
 
-// Real files of this machine for round trips: the first that exist of a list of candidates,
-// at most maxBytes long each (empty when none is found).
-std::vector<std::string> machineFiles(std::uint64_t maxBytes);
-
 // Long tests (large round trips) run only when the environment sets LONG_TESTS=1; a test that
 // needs minutes starts with: if (!longTestsEnabled()) GTEST_SKIP() << "set LONG_TESTS=1";
+// CTest runs them under the label long (see tests/CMakeLists.txt).
 bool longTestsEnabled();
-
-// The report line as the shell prints it, with its seconds as "T"; compare it with
-// withoutSeconds(output), since a loaded machine may take more than the 5 ms that print as 0.00.
-std::string reportLine(const std::string& in, std::uint64_t inBytes, const std::string& out,
-                       std::uint64_t outBytes);
-std::string withoutSeconds(std::string out);
-
-// A plain input and the stream that a program must make of it (hex bytes).
-struct KnownStream {
-  const char* name;
-  Bytes plain;
-  std::string packed;
-};
-
-// Compresses each plain input (compressArgs before the file names), expects exactly the known
-// stream, and decompresses it back; both runs with exit status 0.
-void expectKnownStreams(const std::string& program, const std::vector<KnownStream>& streams,
-                        const std::vector<std::string>& compressArgs = {"c"});
-
-// Text, random bytes, zeros and every byte value: 47,240 bytes that reach many contexts and
-// every position of a byte's coding tree.
-Bytes mixedTestData();
-
-// FNV-1a hash, to keep a known stream in a test as its size and hash.
-std::uint64_t fnv1a(const Bytes& data);
-
-// Deterministic pseudo-random bytes.
-Bytes randomBytes(std::size_t n, std::uint32_t seed);
 
 // n bytes of words and line ends drawn by a seeded generator: compressible like prose, and
 // different for each seed.
 Bytes wordText(std::size_t n, std::uint32_t seed);
 
-// Compresses and decompresses a file with the program (extra arguments go before the names when
-// compressing); expects exit status 0 both ways and the original bytes back.
-void expectRoundTrip(const std::string& program, const std::string& inputPath,
-                     const std::vector<std::string>& compressArgs = {"c"});
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, which reserve terabytes of
+// address space: a test of address-space limits cannot run there, and starts with
+// SKIP_ADDRESS_LIMITS_UNDER_SANITIZER().
+bool underSanitizer();
+#define SKIP_ADDRESS_LIMITS_UNDER_SANITIZER()                                                   \
+  if (::testing_support::underSanitizer())                                                      \
+  GTEST_SKIP() << "address-space limits cannot be tested under a sanitizer, which reserves " \
+                  "terabytes of address space for itself"
 
 // Starts a program without waiting for it (no shell involved): standard input from /dev/null,
 // standard output to stdoutPath opened with stdoutFlags, standard error to errPath; with an
@@ -105,3 +79,5 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 int finishProgram(pid_t pid);
 
 }  // namespace testing_support
+
+#include "tests/support/checks.hpp"

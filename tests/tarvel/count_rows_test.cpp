@@ -12,7 +12,7 @@ namespace {
 
 TEST(CountRows, PredictionEqualsTheIntegerDivision) {
   auto check = [](std::uint32_t n0, std::uint32_t n1) {
-    ASSERT_EQ(tarvel::predictCounts16(n0, n1), tarvel::predictFromCounts(n0, n1)) << n0 << "," << n1;
+    ASSERT_EQ(core::predictWide(n0, n1), core::countPrediction(n0, n1)) << n0 << "," << n1;
   };
   // Every pair with one count below 256 (every denominator, many numerators), every pair of
   // the largest counts, and random pairs.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/plain_byte_coder.hpp"
+#include "tests/support/data.hpp"
+#include "tests/tarvena/plain_model.hpp"
 
 namespace {
 
@@ -25,6 +28,16 @@ TEST(TarvenaModel, LearningHalvesTheOppositeCountAndCapsAt65535) {
     EXPECT_EQ(p.count0, c.after.count0) << c.before.count0 << "," << c.before.count1 << " +" << c.bit;
     EXPECT_EQ(p.count1, c.after.count1) << c.before.count0 << "," << c.before.count1 << " +" << c.bit;
   }
+}
+
+// The known stream that the program's test expects is rebuilt here from the plain model and the
+// plain coder under the one-per-bit rule.
+TEST(TarvenaModel, ThePlainModelMakesTheKnownStream) {
+  tarvena_testing::PlainOrder19Model model;
+  const testing_support::Bytes stream =
+      testing_support::plainEndFlagStream(model, testing_support::mixedTestData(), true);
+  EXPECT_EQ(stream.size(), tarvena_testing::kMixedStreamSize);
+  EXPECT_EQ(testing_support::fnv1a(stream), tarvena_testing::kMixedStreamHash);
 }
 
 TEST(TarvenaModel, ContextIsTwoBytesAndTheTopThreeBitsOfTheThird) {

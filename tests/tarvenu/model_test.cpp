@@ -8,7 +8,9 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/core/plain_byte_coder.hpp"
 #include "tests/support/run.hpp"
+#include "tests/tarvenu/plain_model.hpp"
 
 namespace {
 
@@ -112,29 +114,35 @@ TEST(TarvenuModel, AnOrder2SlotIsFreeAgainAfter256Children) {
   EXPECT_TRUE(reused) << "search from " << start;
 }
 
-TEST(TarvenuModel, RealBinariesRecycleSlots) {
-  // Counts the slots that the bytes of each real binary request (up to three per byte, one
-  // search each) and sees the cursor wrap past the end of the pool.
+TEST(TarvenuModel, BinariesRecycleSlots) {
+  // Counts the slots that the bytes of 6 MiB of binary-like data request (up to three per byte,
+  // one search each) and sees the cursor wrap past the end of the pool. The program's round trip
+  // of the same data is in tarvenu_test.cpp.
+  const testing_support::Bytes data = testing_support::binaryLike(6 << 20, 9);
   bool recycled = false;
-  for (const auto& path : testing_support::machineFiles(12 << 20)) {
-    testing_support::Bytes data = testing_support::readFile(path);
-    SlotPoolModel m;
-    std::uint64_t searches = 0;
-    for (std::uint8_t c : data) {
-      std::uint32_t before = m.allocCursor;
-      bool o1 = m.slotIndex[1 + c] == 0;
-      bool o2 = m.slotIndex[257 + c + 256 * m.c1] == 0;
-      bool o3 = m.slotIndex[65793 + c + 256 * m.c1 + 65536 * m.c2] == 0;
-      m.nextByte(c);
-      searches += o1 + o2 + o3;
-      if (m.allocCursor < before) recycled = true;
-    }
-    if (searches > SlotPoolModel::kSlots) {
-      EXPECT_TRUE(recycled) << path;
-      return;
-    }
+  SlotPoolModel m;
+  std::uint64_t searches = 0;
+  for (std::uint8_t c : data) {
+    std::uint32_t before = m.allocCursor;
+    bool o1 = m.slotIndex[1 + c] == 0;
+    bool o2 = m.slotIndex[257 + c + 256 * m.c1] == 0;
+    bool o3 = m.slotIndex[65793 + c + 256 * m.c1 + 65536 * m.c2] == 0;
+    m.nextByte(c);
+    searches += o1 + o2 + o3;
+    if (m.allocCursor < before) recycled = true;
   }
-  GTEST_SKIP() << "no file on this machine requests more than 512,000 slots";
+  ASSERT_GT(searches, SlotPoolModel::kSlots);
+  EXPECT_TRUE(recycled);
+}
+
+// The known stream that the program's test expects is rebuilt here from the plain model and the
+// plain coder under the settle-all rule.
+TEST(TarvenuModel, ThePlainModelMakesTheKnownStream) {
+  tarvenu_testing::PlainSlotPoolModel model;
+  const testing_support::Bytes stream =
+      testing_support::plainEndFlagStream(model, testing_support::mixedTestData(), false);
+  EXPECT_EQ(stream.size(), tarvenu_testing::kMixedStreamSize);
+  EXPECT_EQ(testing_support::fnv1a(stream), tarvenu_testing::kMixedStreamHash);
 }
 
 TEST(TarvenuModel, EndFlagCountWrapsInALongRun) {

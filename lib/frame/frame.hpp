@@ -39,7 +39,7 @@ struct Options {
   // makes its own for the run. The bytes written are the same for any number of threads, and
   // the progress callback is always called on the calling thread.
   Pool* pool = nullptr;
-  unsigned threads = 1;
+  unsigned threads = 1;  // 0: as many as the processors this process may run on
   std::uint64_t maxOutput = 0;  // decompressing: Error::Limit past this many bytes; 0 for none
   // Decompressing an input that can be read twice (a file, memory): every frame is read and
   // checked before the first byte is decoded, and each block's decoding is bounded by its

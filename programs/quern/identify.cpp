@@ -137,8 +137,8 @@ int runIdentify(const Settings& s, frame::Pool& pool) {
         const std::uint64_t memory = frame::formatMemory(*f, f->hasOption ? f->optionMax : 0);
         pool.take(memory);
         done.push_back(pool.run([&t, &pool, memory] {
+          frame::Held held = frame::Held::adopt(pool, memory);
           t.run();
-          pool.give(memory);
         }));
       }
       for (std::future<void>& d : done) d.get();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/errors.hpp"
@@ -397,6 +398,10 @@ void work(const Settings& s, frame::Pool& pool, Job& job) {
     out.abandon();
     job.failed = true;
     job.report.error(job.input.name + ": out of memory");
+  } catch (const std::system_error& e) {
+    out.abandon();
+    job.failed = true;
+    job.report.error(job.input.name + ": " + e.what());
   }
   job.seconds = now() - start;
   if (!s.best || !compressing) job.inBytes = static_cast<std::uint64_t>(in.position());

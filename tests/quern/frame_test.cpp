@@ -379,6 +379,35 @@ TEST(HeldInput, StopsAtItsLimitAndLeavesTheRest) {
   EXPECT_EQ(source.pos, (1u << 20) + 17);
 }
 
+// Bytes added past the memory bound go to the temporary file, and several readers at once
+// each read all of them from the start.
+TEST(HeldInput, AppendedBytesAndReadersOfTheirOwn) {
+  ScratchDir dir;
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", dir.dir().c_str(), 1);
+  const Bytes data = randomBytes(300000, 5);
+  for (std::size_t inMemory : {std::size_t{1} << 20, std::size_t{1} << 16}) {
+    SCOPED_TRACE(inMemory);
+    frame::HeldInput held(inMemory);
+    for (std::size_t at = 0; at < data.size(); at += 7000)
+      held.append(data.data() + at, std::min<std::size_t>(7000, data.size() - at), "input");
+    EXPECT_EQ(held.inMemory(), inMemory > data.size());
+    EXPECT_EQ(held.size(), data.size());
+    core::InputFile first, second;
+    held.openAnother(first, "input");
+    held.openAnother(second, "input");
+    Bytes a(data.size()), b(data.size());
+    std::size_t got = first.read(a.data(), 1000);
+    got += second.read(b.data(), data.size());
+    got += first.read(a.data() + 1000, data.size());
+    EXPECT_EQ(got, 2 * data.size());
+    EXPECT_TRUE(a == data && b == data);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+  if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
 // ---- Damaged, cut and extended frames -------------------------------------------------
 
 // A small frame of two blocks (200 and 100 bytes of text).

@@ -106,7 +106,7 @@ struct PipeLike {
   static ssize_t read(void* ctx, std::uint8_t* buf, std::size_t n) {
     auto* p = static_cast<PipeLike*>(ctx);
     std::size_t take = std::min(n, p->data->size() - p->pos);
-    std::memcpy(buf, p->data->data() + p->pos, take);
+    if (take > 0) std::memcpy(buf, p->data->data() + p->pos, take);
     p->pos += take;
     return static_cast<ssize_t>(take);
   }

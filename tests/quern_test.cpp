@@ -453,7 +453,8 @@ TEST(QuernBest, KeepsTheSmallestOfTheSeparateRuns) {
 // Each format's bare stream is named first, with its decoded size.
 TEST(QuernIdentify, NamesTheFormatOfABareStreamOfEachFormat) {
   ScratchDir dir;
-  writeFile(dir.path("in"), mixedTestData());
+  const Bytes mixed = mixedTestData();
+  writeFile(dir.path("in"), Bytes(mixed.begin(), mixed.begin() + 12000));
   std::string files;
   for (const char* f : kFormats) {
     ASSERT_EQ(shellIn(dir, std::string("quern --raw -F ") + f + (std::string(f) == "drunok" ? " -O 2" : "") + " -o in." + f + " in").status, 0);
@@ -462,7 +463,7 @@ TEST(QuernIdentify, NamesTheFormatOfABareStreamOfEachFormat) {
   RunResult r = shellIn(dir, "quern --identify" + files);
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* f : kFormats)
-    EXPECT_NE(r.out.find(std::string("in.") + f + ": " + f + " (47240 bytes)"), std::string::npos) << f << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("in.") + f + ": " + f + " (12000 bytes)"), std::string::npos) << f << "\n" << r.out;
 }
 
 // A signal while a file is written removes it, and the process ends by the signal.

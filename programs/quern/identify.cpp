@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,34 +115,46 @@ const char* frameFormat(const frame::Buffer& data) {
   }
 }
 
-}  // namespace
+// One file: read, its decoders running, then its verdicts printed in the order of the files.
+struct FileTrials {
+  Report report;
+  std::string name;
+  frame::Buffer data;
+  const char* framed = nullptr;
+  bool read = false;
+  std::deque<Trial> trials;
+  std::deque<std::future<void>> done;
 
-int runIdentify(const Settings& s, frame::Pool& pool) {
-  int status = 0;
-  for (const char* arg : s.files) {
-    Report r(s);
-    std::string name, problem;
-    frame::Buffer data;
-    if (!readWholeFile(arg, name, data, problem)) {
-      r.error(problem);
-    } else if (const char* framed = frameFormat(data)) {
-      std::printf("%s: a quern frame of %s (quern -l lists it)\n", name.c_str(), framed);
-    } else {
-      std::deque<Trial> trials;
-      std::deque<std::future<void>> done;
-      for (const core::Format* f : s.formats) {
-        Trial& t = trials.emplace_back();
-        t.format = f;
-        t.data = &data;
-        // A stream of drunok names its own option: the largest is counted.
-        const std::uint64_t memory = frame::formatMemory(*f, f->hasOption ? f->optionMax : 0);
-        pool.take(memory);
-        done.push_back(pool.run([&t, &pool, memory] {
-          frame::Held held = frame::Held::adopt(pool, memory);
-          t.run();
-        }));
-      }
-      for (std::future<void>& d : done) d.get();
+  explicit FileTrials(const Settings& s) : report(s) {}
+
+  void start(const Settings& s, frame::Pool& pool, const char* arg) {
+    std::string problem;
+    read = readWholeFile(arg, name, data, problem);
+    if (!read) {
+      report.error(problem);
+      return;
+    }
+    framed = frameFormat(data);
+    if (framed != nullptr) return;
+    for (const core::Format* f : s.formats) {
+      Trial& t = trials.emplace_back();
+      t.format = f;
+      t.data = &data;
+      // A stream of drunok names its own option: the largest is counted.
+      const std::uint64_t memory = frame::formatMemory(*f, f->hasOption ? f->optionMax : 0);
+      pool.take(memory);
+      done.push_back(pool.run([&t, &pool, memory] {
+        frame::Held held = frame::Held::adopt(pool, memory);
+        t.run();
+      }));
+    }
+  }
+
+  // Waits for the decoders and prints what they found; the exit status.
+  int finish(const Settings& s) {
+    for (std::future<void>& d : done) d.get();
+    if (framed != nullptr) std::printf("%s: a quern frame of %s (quern -l lists it)\n", name.c_str(), framed);
+    if (read && framed == nullptr) {
       std::vector<const Trial*> clean;
       for (const Trial& t : trials)
         if (t.verdict == Verdict::Clean) clean.push_back(&t);
@@ -153,20 +166,38 @@ int runIdentify(const Settings& s, frame::Pool& pool) {
         if (t.verdict == Verdict::Stopped)
           undecided += std::string(undecided.empty() ? "" : ", ") + t.format->name + " (" + t.why + ")";
         if (s.verbosity > 1)
-          r.note("%s: %s: %s", name.c_str(), t.format->name,
-                 t.verdict == Verdict::Clean ? ("a clean end, " + std::to_string(t.decoded) + " bytes").c_str()
-                                             : t.why.c_str());
+          report.note("%s: %s: %s", name.c_str(), t.format->name,
+                      t.verdict == Verdict::Clean ? ("a clean end, " + std::to_string(t.decoded) + " bytes").c_str()
+                                                  : t.why.c_str());
       }
       if (!found.empty() || !undecided.empty())
         std::printf("%s: %s%s%s\n", name.c_str(), found.c_str(), !found.empty() && !undecided.empty() ? "; " : "",
                     undecided.empty() ? "" : ("undecided: " + undecided).c_str());
-      if (found.empty() && undecided.empty()) r.error(name + ": no format decodes it to a clean end");
-      else if (found.empty()) r.warning(name + ": no format decodes it to a clean end within the bounds");
+      if (found.empty() && undecided.empty()) report.error(name + ": no format decodes it to a clean end");
+      else if (found.empty()) report.warning(name + ": no format decodes it to a clean end within the bounds");
     }
     std::fflush(stdout);
-    std::fputs(r.text().c_str(), stderr);
-    status = worse(status, r.status());
+    std::fputs(report.text().c_str(), stderr);
+    return report.status();
   }
+};
+
+}  // namespace
+
+int runIdentify(const Settings& s, frame::Pool& pool) {
+  // Files side by side, as many as there are threads: the decoders of one that take long do not
+  // hold up the next.
+  int status = 0;
+  std::deque<std::unique_ptr<FileTrials>> files;
+  for (const char* arg : s.files) {
+    while (files.size() >= pool.threads()) {
+      status = worse(status, files.front()->finish(s));
+      files.pop_front();
+    }
+    files.push_back(std::make_unique<FileTrials>(s));
+    files.back()->start(s, pool, arg);
+  }
+  for (auto& f : files) status = worse(status, f->finish(s));
   return status;
 }
 

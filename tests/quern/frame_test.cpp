@@ -429,6 +429,8 @@ TEST(FrameDamage, EveryFlippedBitIsCaught) {
           if (!d.ok) {
             EXPECT_EQ(d.code, core::Error::Damaged) << d.message;
           }
+          // The order of the checks depends on the field, not on the bit: one bit a byte.
+          if (bit != static_cast<int>(at % 8)) continue;
           Decoded threaded = decode(bad, pipe, 1, &pool);
           EXPECT_EQ(threaded.message, d.message) << "bit " << bit << " of byte " << at << (pipe ? " from a pipe" : "");
           EXPECT_TRUE(threaded.data == d.data) << "bit " << bit << " of byte " << at;

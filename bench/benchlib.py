@@ -304,6 +304,17 @@ def find_binary(name, bin_dir=None):
     return None
 
 
+def built_program(name, bin_dir=None, build=False):
+    """The built program (built first into build-bench/ with build); exits when there is none."""
+    if build:
+        for note in build_programs([name]):
+            print(note)
+    exe = find_binary(name, bin_dir)
+    if exe is None:
+        sys.exit(f"{name} is not built (use --build or --bin DIR)")
+    return exe
+
+
 def our_tools(names, bin_dir=None, drunok_option=0):
     """Tools for the named programs that are built; returns (tools, notes about missing ones)."""
     tools, notes = [], []

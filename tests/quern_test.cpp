@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -167,6 +168,36 @@ const Case kCases[] = {
     {"quern --raw a", 1, "quern: --raw needs -F NAME: a bare stream does not say its format\n", "", {}, {"a.qrn", "a.tarvel"}},
     {"quern --raw -F tarvel -l a", 1, "quern: -l lists frames; a bare stream (--raw) has none\n", "", {}, {}},
 
+    // Blocks and threads, and files side by side: the messages come in the order of the files.
+    {"quern -B 1K -T 4 -c a > x && quern -B 1K -T 1 -c a | cmp - x && quern -B1K -T0 -c a | cmp - x", 0, "", "", {}, {},
+     "quern -lv x | tail -1 | grep -q '5 blocks (block size 1024), 5000 -> ' && quern -d -T 3 < x | cmp - a"},
+    {"quern --threads=2 --block-size=2K -c a > x; quern -lv x | tail -1", 0, "", "  frame 1 at byte 0: melsgar, 3 blocks (block size 2048), 5000 -> ",
+     {}, {}},
+    {"quern -B 8K -c a > x; quern -c a | cmp - x", 0, "", "", {}, {}},
+    {"quern -B 0 -F tarvel -c a > x; quern -lv x | tail -1", 0, "", "  frame 1 at byte 0: tarvel, 1 block (block size any), ", {}, {}},
+    {"quern -v -T 4 a b missing", 1, "~^a: 5000 -> [^\n]*\nb: 7000 -> [^\n]*\nquern: missing: No such file or directory\n$", "",
+     {"a.qrn", "b.qrn"}, {}},
+    {"quern -T 4 a missing b dir c.qrn", 1,
+     "quern: missing: No such file or directory\nquern: dir is a directory -- ignored\nquern: c.qrn already has the .qrn suffix -- ignored\n", "",
+     {"a.qrn", "b.qrn"}, {}},
+    {"quern --rm a a", 1, "quern: a: No such file or directory\n", "", {"a.qrn"}, {"a"}},
+    {"quern -f a a.qrn", 0, "", "", {"a.qrn", "a.qrn.qrn"}, {}, "quern -dc a.qrn.qrn | cmp - a.qrn"},
+    {"quern -T 3 -B 1K -c a b > x; quern -d -T 2 < x > y; cat a b | cmp - y", 0, "", "", {}, {}},
+    {"quern -T x a", 1, "quern: -T takes a number of threads, not 'x'\n", "", {}, {"a.qrn"}},
+    {"quern -T", 1, "quern: option -T needs a number of threads\n", "", {}, {}},
+    {"quern -B 2G a", 1, "quern: -B takes a block size of 1 byte to 1G, or 0 for one block, not '2G'\n", "", {}, {"a.qrn"}},
+    {"quern --block-size=12Q a", 1, "quern: -B takes a block size of 1 byte to 1G, or 0 for one block, not '12Q'\n", "", {}, {"a.qrn"}},
+    {"quern --markdown a", 1, "quern: --markdown goes with --bench\n", "", {}, {"a.qrn"}},
+    {"quern --format-only a", 1, "quern: --format-only goes with --bench\n", "", {}, {"a.qrn"}},
+    {"quern --best --raw -F tarvel a", 1, "quern: --best keeps the smallest frame; it does not go with --raw\n", "", {}, {"a.tarvel"}},
+    {"quern -b -o x a", 1, "quern: --bench writes no file; -o does not go with it\n", "", {}, {"x"}},
+    {"quern -b --raw -F tarvel a", 1, "quern: --raw does not go with --bench (--bench --format-only measures the bare streams)\n", "", {}, {}},
+    {"quern --identify --raw -F tarvel a", 1, "quern: --raw does not go with --identify, which reads bare streams\n", "", {}, {}},
+    {"quern -b -F tarvel -O 3 a", 1, "quern: format tarvel takes no option (-O)\n", "", {}, {}},
+    {"quern --identify c.qrn", 0, "", "c.qrn: a quern frame of melsgar (quern -l lists it)\n", {}, {}},
+    {"quern --identify -F tarvel -F ondrel a", 1, "quern: a: no format decodes it to a clean end\n", "", {}, {}},
+    {"quern --identify missing", 1, "quern: missing: No such file or directory\n", "", {}, {}},
+
     // Answers printed at once.
     {"quern -h", 0, "", "Usage: quern [OPTION]... [FILE]...\n", {}, {}},
     {"quern --help a", 0, "", "Usage: quern", {}, {"a.qrn"}},
@@ -280,6 +311,161 @@ TEST(QuernCommand, AFlippedBitAnywhereIsAnError) {
   }
 }
 
+// ---- Blocks and threads ----------------------------------------------------------------
+
+// The frame is the same bytes at any thread count, from a file and from a pipe, alone or among
+// other files of the call; it decodes at any thread count.
+TEST(QuernThreads, TheFrameIsTheSameForAnyThreadCount) {
+  ScratchDir dir;
+  writeFile(dir.path("big"), wordText(300000, 21));
+  for (int i = 0; i < 3; ++i) writeFile(dir.path("f" + std::to_string(i)), wordText(40000 + 20000 * i, 30 + i));
+  for (const char* format : {"melsgar", "drunok", "tarvel"}) {
+    SCOPED_TRACE(format);
+    const std::string q = std::string("quern -F ") + format + " -B 16K ";
+    RunResult r = shellIn(dir, "rm -f *.qrn *.one; " + q + "-T 1 -c big > big.one && for t in 4 0; do " + q +
+                                   "-T $t -c big | cmp - big.one && cat big | " + q + "-T $t | cmp - big.one || exit 1; done && "
+                                   "for t in 1 4; do quern -d -T $t -c big.one | cmp - big && cat big.one | quern -d -T $t | cmp - big || exit 1; done && "
+                                   "for f in f0 f1 f2; do " + q + "-T 1 -c $f > $f.one || exit 1; done && " + q +
+                                   "-T 3 f0 f1 big f2 && for f in f0 f1 f2; do cmp $f.qrn $f.one || exit 1; done && cmp big.qrn big.one && "
+                                   "quern -t -T 3 f0.qrn f1.qrn big.qrn f2.qrn");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// A damaged frame of many blocks gives the same message at any thread count, and no output.
+TEST(QuernThreads, DamagedFramesOfManyBlocks) {
+  ScratchDir dir;
+  writeFile(dir.path("x"), wordText(40000, 6));
+  ASSERT_EQ(shellIn(dir, "quern -F tarvel -B 4K x").status, 0);
+  const Bytes good = readFile(dir.path("x.qrn"));
+  std::vector<Bytes> damaged;
+  for (std::size_t at : {std::size_t{25}, good.size() / 3, good.size() / 2, good.size() - 40, good.size() - 10}) {
+    Bytes bad = good;
+    bad[at] ^= 0x20;
+    damaged.push_back(bad);
+  }
+  for (std::size_t keep : {good.size() / 4, good.size() - 30})
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(keep));
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE("damaged file " + std::to_string(i));
+    writeFile(dir.path("y.qrn"), damaged[i]);
+    for (const char* how : {"-d y.qrn", "-d < y.qrn > y", "-t y.qrn"}) {
+      std::string message;
+      for (const char* threads : {"-T 1", "-T 4"}) {
+        RunResult r = shellIn(dir, std::string("rm -f y; quern ") + threads + " " + how);
+        EXPECT_EQ(r.status, 1) << how << " " << threads;
+        if (message.empty()) message = r.err;
+        EXPECT_EQ(r.err, message) << how << " " << threads;
+        if (std::string(how) == "-d y.qrn") {
+          EXPECT_FALSE(fileExists(dir.path("y"))) << threads;
+        }
+      }
+    }
+  }
+}
+
+// ---- --bench, --best, --identify --------------------------------------------------------
+
+// The rows of a table that --bench prints, in order: format and compressed size.
+std::vector<std::pair<std::string, std::uint64_t>> benchRows(const std::string& table) {
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+  std::regex row("^([a-z]+) +([0-9,]+) +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+  ok$");
+  std::size_t at = 0;
+  for (std::string line; at < table.size(); at += line.size() + 1) {
+    line = table.substr(at, table.find('\n', at) - at);
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    std::string digits;
+    for (char c : m[2].str())
+      if (c != ',') digits += c;
+    rows.emplace_back(m[1], std::stoull(digits));
+  }
+  return rows;
+}
+
+TEST(QuernBench, ATableForEachFileSortedBySizeAndOneForAll) {
+  ScratchDir dir;
+  writeFile(dir.path("a"), wordText(30000, 1));
+  writeFile(dir.path("b"), randomBytes(8000, 2));
+  for (bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "bare streams" : "frames");
+    RunResult r = shellIn(dir, std::string("quern -b -F tarvel -F melsgar -F ondrel ") + (bare ? "--format-only " : "") + "a b");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> tables;
+    for (std::size_t at = 0, end; (end = r.out.find("\n\n", at)) != std::string::npos; at = end + 2)
+      tables.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(tables.size(), 3u) << r.out;
+    EXPECT_EQ(tables[0].rfind(std::string("a: 30,000 bytes, ") + (bare ? "bare streams\n" : "frames, blocks of 32 MiB, "), 0), 0u) << tables[0];
+    EXPECT_EQ(tables[2].rfind("all 2 files: 38,000 bytes, ", 0), 0u) << tables[2];
+    std::map<std::string, std::uint64_t> total;
+    for (int t = 0; t < 3; ++t) {
+      auto rows = benchRows(tables[t]);
+      ASSERT_EQ(rows.size(), 3u) << tables[t];
+      for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].second, rows[i].second) << tables[t];
+      for (const auto& [format, size] : rows) {
+        if (t == 2) {
+          EXPECT_EQ(size, total[format]) << format;
+          continue;
+        }
+        total[format] += size;
+        const std::string file = t == 0 ? "a" : "b";
+        RunResult sized = shellIn(dir, "quern " + std::string(bare ? "--raw " : "") + "-F " + format + " -c " + file + " | wc -c");
+        EXPECT_EQ(std::stoull(sized.out), size) << format << " on " << file;
+      }
+    }
+  }
+  RunResult md = shellIn(dir, "quern -b --markdown -F tarvel a");
+  EXPECT_EQ(md.status, 0) << md.err;
+  EXPECT_TRUE(std::regex_search(md.out, std::regex("^### a: 30,000 bytes, frames, .*\n\n\\| format \\| compressed \\| bits/byte \\|.*\n"
+                                                   "\\|---\\|.*\n\\| tarvel \\| [0-9,]+ \\| [0-9.]+ \\| .* \\| ok \\|\n\n$")))
+      << md.out;
+}
+
+// --best keeps the smallest of the frames that each format makes on its own, and says so.
+TEST(QuernBest, KeepsTheSmallestOfTheSeparateRuns) {
+  ScratchDir dir;
+  writeFile(dir.path("a"), wordText(6000, 4));
+  std::uint64_t smallest = ~std::uint64_t{0};
+  std::string winner;
+  Bytes expected;
+  for (const char* f : kFormats) {
+    RunResult r = shellIn(dir, std::string("quern -F ") + f + " -c a > " + f + ".qrn");
+    ASSERT_EQ(r.status, 0) << f << r.err;
+    Bytes packed = readFile(dir.path(std::string(f) + ".qrn"));
+    if (packed.size() < smallest) {
+      smallest = packed.size();
+      winner = f;
+      expected = packed;
+    }
+  }
+  RunResult r = shellIn(dir, "quern --best -v a && cat a | quern --best -T 2 | cmp - a.qrn");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(dir.path("a.qrn")) == expected);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^a: 6000 -> " + std::to_string(smallest) + " bytes \\([0-9.]+%\\) with " + winner +
+                                                  ", the smallest of 15 \\([a-z]+ next: [0-9]+ bytes, [0-9.]+% larger\\) in ")))
+      << r.err;
+  // Among the formats named.
+  r = shellIn(dir, "quern --best -F tarvel -F ondrel -c a | cmp - tarvel.qrn || quern --best -F tarvel -F ondrel -c a | cmp - ondrel.qrn");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Each format's bare stream is named first, with its decoded size.
+TEST(QuernIdentify, NamesTheFormatOfABareStreamOfEachFormat) {
+  ScratchDir dir;
+  const Bytes mixed = mixedTestData();
+  writeFile(dir.path("in"), Bytes(mixed.begin(), mixed.begin() + 12000));
+  std::string files;
+  for (const char* f : kFormats) {
+    ASSERT_EQ(shellIn(dir, std::string("quern --raw -F ") + f + (std::string(f) == "drunok" ? " -O 2" : "") + " -o in." + f + " in").status, 0);
+    files += std::string(" in.") + f;
+  }
+  RunResult r = shellIn(dir, "quern --identify" + files);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : kFormats)
+    EXPECT_NE(r.out.find(std::string("in.") + f + ": " + f + " (12000 bytes)"), std::string::npos) << f << "\n" << r.out;
+}
+
 // A signal while a file is written removes it, and the process ends by the signal.
 TEST(QuernCommand, SignalsRemoveThePartialOutput) {
   ScratchDir dir;
@@ -308,6 +494,23 @@ TEST(QuernCommand, SignalsRemoveThePartialOutput) {
     EXPECT_FALSE(fileExists(dir.path("big.qrn")));
     EXPECT_TRUE(fileExists(dir.path("big")));
   }
+}
+
+// With files worked on side by side, a signal removes every partial output.
+TEST(QuernCommand, ASignalRemovesEveryPartialOutput) {
+  ScratchDir dir;
+  writeFile(dir.path("big"), wordText(3 << 20, 8));
+  writeFile(dir.path("big2"), wordText(3 << 20, 9));
+  pid_t pid = startProgram("quern", {"-T", "4", "-F", "borvin", dir.path("big"), dir.path("big2")}, "", 0,
+                           "/dev/null");
+  for (int i = 0; i < 500 && !(fileExists(dir.path("big.qrn")) && fileExists(dir.path("big2.qrn"))); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fileExists(dir.path("big.qrn")) && fileExists(dir.path("big2.qrn")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finishProgram(pid), 128 + SIGTERM);
+  EXPECT_FALSE(fileExists(dir.path("big.qrn")));
+  EXPECT_FALSE(fileExists(dir.path("big2.qrn")));
 }
 
 // ---- In a real terminal -----------------------------------------------------------------
@@ -364,6 +567,8 @@ TEST(QuernCompletion, OptionsFormatsAndFrames) {
   EXPECT_EQ(complete("--format=dru"), "--format=druna --format=drunel --format=drunis --format=drunok\n");
   EXPECT_EQ(complete("-O ''"), "0 1 2 3 4 5 6 7\n");
   EXPECT_EQ(complete("--list-f"), "--list-formats\n");
+  EXPECT_EQ(complete("--be"), "--bench --best\n");
+  EXPECT_EQ(complete("-B 3"), "32M\n");
   EXPECT_EQ(complete("-d no"), "notes.qrn\n");
   EXPECT_EQ(complete("-dc no"), "notes.qrn\n");
   EXPECT_EQ(complete("--raw -d no"), "notes notes.qrn\n");

@@ -12,6 +12,12 @@
 
 namespace frame {
 
+class Pool;
+
+// The largest block that is held in memory to be compressed or decoded beside others. A frame
+// of larger blocks, or of one block of any size, is made and read as one stream on one thread.
+inline constexpr std::uint64_t kMaxHeldBlock = std::uint64_t{1} << 30;
+
 // Called as the run goes (for every piece of about 1 MiB read or written, and at the format's
 // progress marks) with the bytes of the run's input taken so far; false cancels the run.
 struct Progress {
@@ -24,6 +30,16 @@ struct Options {
   // Original bytes per block but the last; 0 for one block. A format whose stream starts with
   // the input's length takes at most kLengthHeaderBlock bytes per block.
   std::uint64_t blockSize = 0;
+  // Compressing with a block size: an input that fits in one block makes the frame that no
+  // block size would make (block size field 0, or kLengthHeaderBlock for a format with a length
+  // header), so that small inputs give the same bytes whatever block size is asked for.
+  bool oneBlockWhenFits = false;
+  // Blocks of 1 to kMaxHeldBlock bytes are compressed and decoded on the pool's workers, within
+  // its memory budget; several calls may share one pool. Without one, a call with threads > 1
+  // makes its own for the run. The bytes written are the same for any number of threads, and
+  // the progress callback is always called on the calling thread.
+  Pool* pool = nullptr;
+  unsigned threads = 1;  // 0: as many as the processors this process may run on
   std::uint64_t maxOutput = 0;  // decompressing: Error::Limit past this many bytes; 0 for none
   // Decompressing an input that can be read twice (a file, memory): every frame is read and
   // checked before the first byte is decoded, and each block's decoding is bounded by its

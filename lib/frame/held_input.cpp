@@ -43,10 +43,10 @@ void HeldInput::take(core::ReadHook source, std::uint64_t limit, const char* nam
   for (;;) {
     if (size_ == limit) return;
     std::size_t want = limit - size_ < kStep ? static_cast<std::size_t>(limit - size_) : kStep;
-    if (fd_ < 0 && size_ + want > capacity_ && capacity_ < kHeldInMemory) {
+    if (fd_ < 0 && size_ + want > capacity_ && capacity_ < inMemory_) {
       // Memory grows by doubling up to its bound; past it the bytes go to a file.
       std::size_t grown = capacity_ == 0 ? kStep : 2 * capacity_;
-      if (grown > kHeldInMemory) grown = kHeldInMemory;
+      if (grown > inMemory_) grown = inMemory_;
       void* p = std::realloc(memory_, grown);
       if (p == nullptr)
         core::fail(core::Error::Memory, "cannot obtain %zu bytes to hold %s", grown, name);
@@ -116,6 +116,41 @@ void HeldInput::writeOut(const std::uint8_t* data, std::size_t n, const char* na
     done += static_cast<std::size_t>(w);
   }
   size_ += n;
+}
+
+void HeldInput::append(const std::uint8_t* data, std::size_t n, const char* name) {
+  if (fd_ < 0 && size_ + n > inMemory_) spill(name);
+  if (fd_ >= 0) {
+    writeOut(data, n, name);
+    return;
+  }
+  if (size_ + n > capacity_) {
+    std::size_t grown = capacity_ == 0 ? std::size_t{1} << 16 : capacity_;
+    while (grown < size_ + n) grown *= 2;
+    if (grown > inMemory_) grown = inMemory_;
+    void* p = std::realloc(memory_, grown);
+    if (p == nullptr) core::fail(core::Error::Memory, "cannot obtain %zu bytes to hold %s", grown, name);
+    memory_ = static_cast<std::uint8_t*>(p);
+    capacity_ = grown;
+  }
+  std::memcpy(memory_ + size_, data, n);
+  size_ += n;
+}
+
+int HeldInput::hook(void* ctx, const std::uint8_t* buf, std::size_t n) {
+  static_cast<HeldInput*>(ctx)->append(buf, n, "the output");
+  return 0;
+}
+
+void HeldInput::openAnother(core::InputFile& in, const char* name) {
+  if (fd_ < 0) {
+    in.openMemory(memory_, static_cast<std::size_t>(size_), name);
+    return;
+  }
+  // The file opened anew through the process's descriptor: an offset of its own.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  if (!in.open(path.c_str()))
+    core::fail(core::Error::Read, "cannot open the temporary copy of %s again: %s", name, std::strerror(errno));
 }
 
 void HeldInput::open(core::InputFile& in, const char* name) {

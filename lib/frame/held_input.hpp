@@ -15,7 +15,8 @@ inline constexpr std::size_t kHeldInMemory = std::size_t{64} << 20;
 
 class HeldInput {
  public:
-  HeldInput() = default;
+  // inMemory: the bytes kept in memory before the rest goes to the temporary file.
+  explicit HeldInput(std::size_t inMemory = kHeldInMemory) : inMemory_(inMemory) {}
   HeldInput(const HeldInput&) = delete;
   HeldInput& operator=(const HeldInput&) = delete;
   ~HeldInput();
@@ -25,8 +26,15 @@ class HeldInput {
   std::uint64_t size() const { return size_; }
   bool inMemory() const { return fd_ < 0; }
 
+  // Adds bytes at the end, as take does.
+  void append(const std::uint8_t* data, std::size_t n, const char* name);
+  // A write hook that appends (ctx: the HeldInput; messages name the temporary file).
+  static int hook(void* ctx, const std::uint8_t* buf, std::size_t n);
+
   // Opens in on the held bytes, from the first one; in can measure and rewind them.
   void open(core::InputFile& in, const char* name);
+  // The same for one of several readers at once: each gets a position of its own.
+  void openAnother(core::InputFile& in, const char* name);
 
  private:
   void spill(const char* name);
@@ -36,6 +44,7 @@ class HeldInput {
   std::uint64_t size_ = 0;
   int fd_ = -1;
   const char* dir_ = nullptr;
+  std::size_t inMemory_;
 };
 
 }  // namespace frame

@@ -1,11 +1,12 @@
 #include "programs/quern/options.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <xxhash.h>
 
-#include "frame/layout.hpp"
+#include "frame/frame.hpp"
 #include "include/quern.h"
 
 namespace quern {
@@ -54,6 +55,26 @@ bool takeValue(const char* attached, int& i, int argc, char** argv, const char*&
   return true;
 }
 
+// "32M" -> 33554432: a number of bytes, or of KiB, MiB or GiB with K, M or G after it (KiB,
+// MiB and GiB are taken too).
+bool readSize(const char* text, std::uint64_t& size) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  unsigned shift = 0;
+  switch (*end) {
+    case 'K': case 'k': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case '\0': break;
+    default: return false;
+  }
+  if (shift != 0 && *++end != '\0' && std::strcmp(end, "iB") != 0) return false;
+  if (v > (~0ull >> shift) >> 1) return false;
+  size = static_cast<std::uint64_t>(v) << shift;
+  return true;
+}
+
 bool readOption(const char* text, unsigned& option) {
   if (text[0] < '0' || text[0] > '9') return false;
   char* end;
@@ -72,7 +93,21 @@ constexpr LongOption kLongOptions[] = {
     {"compress", 'z'}, {"decompress", 'd'}, {"test", 't'},    {"list", 'l'},  {"stdout", 'c'},
     {"keep", 'k'},     {"force", 'f'},      {"quiet", 'q'},   {"verbose", 'v'}, {"help", 'h'},
     {"version", 'V'},  {"format", 'F'},     {"rm", 0},        {"raw", 0},     {"list-formats", 0},
+    {"threads", 'T'},  {"block-size", 'B'}, {"bench", 'b'},   {"best", 0},    {"identify", 0},
+    {"format-only", 0}, {"markdown", 0},
 };
+
+// The options that take a value, and what the value is.
+const char* valueOf(char option) {
+  switch (option) {
+    case 'F': return "a format name";
+    case 'O': return "a number";
+    case 'o': return "a file name";
+    case 'T': return "a number of threads";
+    case 'B': return "a block size";
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -80,6 +115,8 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
   const char* formatName = nullptr;
   const char* optionText = nullptr;
   bool help = false, version = false, listFormats = false, optionsEnd = false;
+  bool identify = false;
+  std::vector<const char*> formatNames;
   auto refuse = [&](std::string message) {
     error = std::move(message);
     return Request::Refused;
@@ -107,17 +144,22 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
       for (const LongOption& o : kLongOptions)
         if (name == o.name) found = &o;
       if (found == nullptr) return refuse("unknown option --" + name + " (quern --help lists the options)");
-      if (eq != nullptr && found->shortName != 'F') return refuse("option --" + name + " takes no value");
+      const char* value = valueOf(found->shortName);
+      if (eq != nullptr && value == nullptr) return refuse("option --" + name + " takes no value");
       if (found->shortName == 0) {
         if (name == "rm") s.removeInput = true;
         if (name == "raw") s.raw = true;
         if (name == "list-formats") listFormats = true;
+        if (name == "best") s.best = true;
+        if (name == "identify") identify = true;
+        if (name == "format-only") s.formatOnly = true;
+        if (name == "markdown") s.markdown = true;
         continue;
       }
       single[0] = found->shortName;
       letters = single;
       attached = eq != nullptr ? eq + 1 : nullptr;
-      if (eq != nullptr && attached[0] == '\0') return refuse("option --format needs a format name");
+      if (eq != nullptr && attached[0] == '\0') return refuse("option --" + name + " needs " + value);
     }
     bool valueTaken = false;
     for (const char* p = letters; *p != '\0' && !valueTaken; ++p) {
@@ -135,15 +177,30 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
         case 'v': s.verbosity = 2; break;
         case 'h': help = true; break;
         case 'V': version = true; break;
+        case 'b': s.operation = Operation::Bench; break;
         case 'F':
         case 'O':
         case 'o':
-          if (!takeValue(rest, i, argc, argv, value))
-            return refuse(std::string("option -") + *p + " needs " +
-                          (*p == 'F' ? "a format name" : *p == 'O' ? "a number" : "a file name"));
-          if (*p == 'F') formatName = value;
+        case 'T':
+        case 'B':
+          if (!takeValue(rest, i, argc, argv, value)) return refuse(std::string("option -") + *p + " needs " + valueOf(*p));
+          if (*p == 'F') {
+            formatName = value;
+            formatNames.push_back(value);
+          }
           if (*p == 'O') optionText = value;
           if (*p == 'o') s.output = value;
+          if (*p == 'T') {
+            unsigned threads;
+            if (!readOption(value, threads)) return refuse(std::string("-T takes a number of threads, not '") + value + "'");
+            s.threads = threads;
+          }
+          if (*p == 'B') {
+            std::uint64_t size;
+            if (!readSize(value, size) || size > frame::kMaxHeldBlock)
+              return refuse(std::string("-B takes a block size of 1 byte to 1G, or 0 for one block, not '") + value + "'");
+            s.blockSize = size;
+          }
           valueTaken = true;  // the value took the rest of the word
           break;
         default:
@@ -155,9 +212,22 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
   if (version) return Request::Version;
   if (listFormats) return Request::ListFormats;
 
+  if (identify) s.operation = Operation::Identify;
+  const bool manyFormats = s.operation == Operation::Bench || s.operation == Operation::Identify ||
+                           (s.best && s.operation == Operation::Compress);
+  for (const char* name : formatNames) {
+    const core::Format* named = core::findFormat(name);
+    if (named == nullptr) return refuse(std::string("unknown format '") + name + "' (quern --list-formats lists them)");
+    if (std::find(s.formats.begin(), s.formats.end(), named) == s.formats.end()) s.formats.push_back(named);
+  }
   s.format = core::findFormat(formatName != nullptr ? formatName : frame::kDefaultFormat);
-  if (s.format == nullptr)
-    return refuse(std::string("unknown format '") + formatName + "' (quern --list-formats lists them)");
+  if (manyFormats) {
+    // The formats named, or all fifteen; -O is drunok's if drunok is among them.
+    if (s.formats.empty())
+      for (const core::Format& f : core::kFormats) s.formats.push_back(&f);
+    s.format = core::findFormat("drunok");
+    if (std::find(s.formats.begin(), s.formats.end(), s.format) == s.formats.end()) s.format = s.formats[0];
+  }
   if (optionText != nullptr) {
     if (!readOption(optionText, s.option)) return refuse(std::string("-O takes a number, not '") + optionText + "'");
     if (!s.format->hasOption) return refuse(std::string("format ") + s.format->name + " takes no option (-O)");
@@ -168,8 +238,16 @@ Request parseArguments(int argc, char** argv, Settings& s, std::string& error) {
   } else if (s.format->hasOption) {
     s.option = s.format->optionDefault;
   }
+  if ((s.formatOnly || s.markdown) && s.operation != Operation::Bench)
+    return refuse(std::string(s.formatOnly ? "--format-only" : "--markdown") + " goes with --bench");
+  if (s.best && s.raw) return refuse("--best keeps the smallest frame; it does not go with --raw");
+  if (s.raw && s.operation == Operation::Bench)
+    return refuse("--raw does not go with --bench (--bench --format-only measures the bare streams)");
+  if (s.raw && s.operation == Operation::Identify) return refuse("--raw does not go with --identify, which reads bare streams");
   if (s.raw && formatName == nullptr) return refuse("--raw needs -F NAME: a bare stream does not say its format");
   if (s.raw && s.operation == Operation::List) return refuse("-l lists frames; a bare stream (--raw) has none");
+  if (s.output != nullptr && (s.operation == Operation::Bench || s.operation == Operation::Identify))
+    return refuse(std::string(s.operation == Operation::Bench ? "--bench" : "--identify") + " writes no file; -o does not go with it");
   if (s.output != nullptr && s.files.size() > 1)
     return refuse("-o names one output, but " + std::to_string(s.files.size()) + " files were given");
   if (s.files.empty()) s.files.push_back("-");
@@ -188,6 +266,9 @@ void printHelp() {
       "  -d, --decompress     restore FILE.qrn into FILE\n"
       "  -t, --test           decompress without writing, checking sizes and checksums\n"
       "  -l, --list           list the frames of each file, read without decoding\n"
+      "  -b, --bench          compress and restore each FILE with every format (or those\n"
+      "                       named with -F) and print a table sorted by size\n"
+      "      --identify       name the formats that decode each bare FILE to a clean end\n"
       "Output:\n"
       "  -c, --stdout         write to standard output\n"
       "  -o FILE              write to FILE (one input only)\n"
@@ -200,6 +281,17 @@ void printHelp() {
       "      --raw            no frame: the format's own stream, as its program writes and\n"
       "                       reads it (needs -F); the output is FILE.NAME\n"
       "      --list-formats   list the formats with their model, memory, size and speed\n"
+      "      --best           compress with every format (or those named with -F) and\n"
+      "                       keep the smallest frame\n"
+      "Blocks and threads:\n"
+      "  -T, --threads=N      compress and decompress with N threads; 0, the default, as\n"
+      "                       many as the processors and the free memory allow\n"
+      "  -B, --block-size=SIZE  cut the input into independent blocks of SIZE bytes (K, M\n"
+      "                       and G for KiB, MiB and GiB; at most 1G; 0 for one block);\n"
+      "                       32M by default\n"
+      "Benchmark:\n"
+      "      --format-only    with --bench: the formats' bare streams, without the frame\n"
+      "      --markdown       with --bench: the tables in Markdown\n"
       "Messages:\n"
       "  -q, --quiet          no warnings and no progress line\n"
       "  -v, --verbose        a summary line for each file on standard error\n"

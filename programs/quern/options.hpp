@@ -1,6 +1,7 @@
 #pragma once
 // The command line of quern: what it asks for, read from the arguments.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,10 @@
 
 namespace quern {
 
-enum class Operation { Compress, Decompress, Test, List };
+enum class Operation { Compress, Decompress, Test, List, Bench, Identify };
+
+// The block size when none is given (see quern(1) for how it was chosen).
+inline constexpr std::uint64_t kDefaultBlockSize = std::uint64_t{32} << 20;
 
 struct Settings {
   Operation operation = Operation::Compress;
@@ -21,6 +25,12 @@ struct Settings {
   bool hasOption = false;            // -O given
   unsigned option = 0;
   bool raw = false;                  // --raw
+  std::vector<const core::Format*> formats;  // every -F, in order, for --bench and --best
+  unsigned threads = 0;              // -T; 0: as many as the processors
+  std::uint64_t blockSize = kDefaultBlockSize;  // -B; 0: one block
+  bool best = false;                 // --best
+  bool formatOnly = false;           // --format-only: --bench without the frame
+  bool markdown = false;             // --markdown: --bench's tables in Markdown
   std::vector<const char*> files;    // "-" is standard input
 };
 

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -15,14 +16,17 @@ namespace quern {
 
 namespace {
 
-// The file being written, for the signal handler: set and cleared with the signals blocked.
-char gPartial[PATH_MAX];
-volatile sig_atomic_t gHavePartial = 0;
+// The files being written, for the signal handler: one slot per output open at once, set and
+// cleared by the main thread with the signals blocked there; a slot's path is written before
+// the slot is marked, so a handler on another thread reads only whole paths.
+char gPartial[kMaxOutputsAtOnce][PATH_MAX];
+volatile sig_atomic_t gHavePartial[kMaxOutputsAtOnce] = {};
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int sig) {
-  if (gHavePartial) ::unlink(gPartial);
+  for (int i = 0; i < kMaxOutputsAtOnce; ++i)
+    if (gHavePartial[i]) ::unlink(gPartial[i]);
   if (progressShown()) {
     static const char wipe[] = "\r\033[K";
     ssize_t ignored = ::write(2, wipe, sizeof wipe - 1);
@@ -44,10 +48,21 @@ struct SignalsBlocked {
   ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-void setPartial(const std::string& path) {
-  if (path.size() >= sizeof gPartial) return;  // longer than any path the system opens
-  std::memcpy(gPartial, path.c_str(), path.size() + 1);
-  gHavePartial = 1;
+// The slot of a new partial file, -1 when the path is longer than any the system opens.
+int setPartial(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kMaxOutputsAtOnce; ++i) {
+    if (gHavePartial[i]) continue;
+    std::memcpy(gPartial[i], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gHavePartial[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void clearPartial(int slot) {
+  if (slot >= 0) gHavePartial[slot] = 0;
 }
 
 }  // namespace
@@ -84,7 +99,7 @@ bool Output::open(const std::string& path, bool force, std::string& error) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       made_ = true;
-      setPartial(path);
+      slot_ = setPartial(path);
     } else if (errno == EEXIST) {
       error = path + " already exists; not overwritten (use -f)";
       return false;
@@ -121,7 +136,8 @@ bool Output::keep(std::string& error) {
   ownFd_ = false;
   fd_ = -1;
   made_ = false;
-  gHavePartial = 0;
+  clearPartial(slot_);
+  slot_ = -1;
   return true;
 }
 
@@ -132,7 +148,8 @@ void Output::discard() {
   fd_ = -1;
   if (made_) ::unlink(path_.c_str());
   made_ = false;
-  gHavePartial = 0;
+  clearPartial(slot_);
+  slot_ = -1;
 }
 
 }  // namespace quern

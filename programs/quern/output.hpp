@@ -1,13 +1,16 @@
 #pragma once
 // Where a file's output goes: standard output, or a file made for it. A file that quern made is
 // removed again when its run fails, and when SIGINT, SIGTERM or SIGHUP ends the process while
-// it is being written.
+// it is being written. Outputs are opened, kept and discarded by the main thread only.
 
 #include <sys/stat.h>
 
 #include <string>
 
 namespace quern {
+
+// Outputs open at once, at most: the files worked on side by side.
+inline constexpr int kMaxOutputsAtOnce = 64;
 
 // Removes the partial output and wipes the progress line on those signals, then ends the
 // process by the signal (a signal that was ignored at start stays ignored).
@@ -36,6 +39,7 @@ class Output {
   int fd_ = -1;
   bool ownFd_ = false;
   bool made_ = false;
+  int slot_ = -1;  // of the signal handler's list of partial files
   std::string path_;
 };
 

@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "frame/frame.hpp"
 #include "frame/held_input.hpp"
+#include "frame/pool.hpp"
 #include "tests/support/run.hpp"
 
 using namespace testing_support;
@@ -145,10 +146,13 @@ Bytes written(const Bytes& data, bool pipe, Run run) {
   return out;
 }
 
-Bytes frameOf(const char* name, const Bytes& data, bool pipe = false, std::uint64_t blockSize = 0, unsigned option = 0) {
+Bytes frameOf(const char* name, const Bytes& data, bool pipe = false, std::uint64_t blockSize = 0, unsigned option = 0,
+              unsigned threads = 1, bool oneBlockWhenFits = false) {
   frame::Options options;
   options.blockSize = blockSize;
   options.option = option;
+  options.threads = threads;
+  options.oneBlockWhenFits = oneBlockWhenFits;
   return written(data, pipe, [&](core::InputFile& in, std::int64_t length, core::OutputFile& out) {
     frame::compress(in, length, out, format(name), options);
   });
@@ -168,8 +172,8 @@ struct Decoded {
 };
 
 // Decodes frames from memory (checked before decoding) or from a pipe-like source (checked as
-// they pass).
-Decoded decode(const Bytes& frames, bool pipe) {
+// they pass), with the blocks on that many threads or on the pool's.
+Decoded decode(const Bytes& frames, bool pipe, unsigned threads = 1, frame::Pool* pool = nullptr) {
   Decoded d;
   core::InputFile in;
   PipeLike source{&frames};
@@ -179,6 +183,8 @@ Decoded decode(const Bytes& frames, bool pipe) {
   frame::Options options;
   options.checkFirst = true;
   options.maxOutput = std::uint64_t{64} << 20;
+  options.threads = threads;
+  options.pool = pool;
   try {
     frame::decompress(in, &out, options);
     out.close();
@@ -256,6 +262,42 @@ TEST(FrameLayout, BlocksAreIndependentStreamsOfTheBlockSize) {
   // A block size that divides the data: no empty block at the end.
   Parsed even = parse(frameOf("tarvel", wordText(60000, 7), true, 30000));
   EXPECT_EQ(even.blocks.size(), 2u);
+}
+
+// Blocks compressed and decoded on threads: the same bytes for any thread count, from memory
+// and from a pipe, and the data back from either.
+TEST(FrameLayout, BlocksOnThreadsGiveTheSameBytes) {
+  const Bytes data = wordText(100000, 12);
+  for (const char* name : {"tarvel", "drunel", "drunok", "melsgar"}) {
+    SCOPED_TRACE(name);
+    const Bytes one = frameOf(name, data, false, 7000);
+    ASSERT_EQ(parse(one).blocks.size(), 15u);
+    for (unsigned threads : {2u, 5u, 0u}) {
+      EXPECT_EQ(one, frameOf(name, data, false, 7000, 0, threads)) << threads << " threads";
+      EXPECT_EQ(one, frameOf(name, data, true, 7000, 0, threads)) << threads << " threads, from a pipe";
+    }
+    for (unsigned threads : {1u, 4u}) {
+      for (bool pipe : {false, true}) {
+        Decoded d = decode(one, pipe, threads);
+        EXPECT_TRUE(d.ok && d.data == data) << threads << " threads" << (pipe ? ", from a pipe: " : ": ") << d.message;
+      }
+    }
+  }
+}
+
+// With oneBlockWhenFits, data that fit in a block make the frame of no block size at all, whatever
+// the block size asked for; more data are cut at it.
+TEST(FrameLayout, DataThatFitInOneBlockMakeTheFrameOfNoBlockSize) {
+  const Bytes data = wordText(20000, 4);
+  for (const char* name : {"tarvel", "melsgar"}) {
+    SCOPED_TRACE(name);
+    for (bool pipe : {false, true}) {
+      EXPECT_EQ(frameOf(name, data, pipe, 20000, 0, 3, true), frameOf(name, data));
+      EXPECT_EQ(frameOf(name, data, pipe, 1 << 20, 0, 3, true), frameOf(name, data));
+      EXPECT_EQ(frameOf(name, {}, pipe, 1 << 20, 0, 3, true), frameOf(name, {}));
+      EXPECT_EQ(frameOf(name, data, pipe, 19999, 0, 3, true), frameOf(name, data, false, 19999));
+    }
+  }
 }
 
 TEST(FrameLayout, LongStreamsAreCutIntoChunksOfOneMiB) {
@@ -337,23 +379,61 @@ TEST(HeldInput, StopsAtItsLimitAndLeavesTheRest) {
   EXPECT_EQ(source.pos, (1u << 20) + 17);
 }
 
+// Bytes added past the memory bound go to the temporary file, and several readers at once
+// each read all of them from the start.
+TEST(HeldInput, AppendedBytesAndReadersOfTheirOwn) {
+  ScratchDir dir;
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", dir.dir().c_str(), 1);
+  const Bytes data = randomBytes(300000, 5);
+  for (std::size_t inMemory : {std::size_t{1} << 20, std::size_t{1} << 16}) {
+    SCOPED_TRACE(inMemory);
+    frame::HeldInput held(inMemory);
+    for (std::size_t at = 0; at < data.size(); at += 7000)
+      held.append(data.data() + at, std::min<std::size_t>(7000, data.size() - at), "input");
+    EXPECT_EQ(held.inMemory(), inMemory > data.size());
+    EXPECT_EQ(held.size(), data.size());
+    core::InputFile first, second;
+    held.openAnother(first, "input");
+    held.openAnother(second, "input");
+    Bytes a(data.size()), b(data.size());
+    std::size_t got = first.read(a.data(), 1000);
+    got += second.read(b.data(), data.size());
+    got += first.read(a.data() + 1000, data.size());
+    EXPECT_EQ(got, 2 * data.size());
+    EXPECT_TRUE(a == data && b == data);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+  if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
 // ---- Damaged, cut and extended frames -------------------------------------------------
 
 // A small frame of two blocks (200 and 100 bytes of text).
 Bytes smallFrame() { return frameOf("tarvel", wordText(300, 7), false, 200); }
 
+// Every bit flipped, decoded in turn and with the blocks on threads: both see the same damage.
 TEST(FrameDamage, EveryFlippedBitIsCaught) {
-  const Bytes good = smallFrame();
-  ASSERT_TRUE(decode(good, true).ok);
-  for (std::size_t at = 0; at < good.size(); ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
-      Bytes bad = good;
-      bad[at] ^= static_cast<std::uint8_t>(1 << bit);
-      for (bool pipe : {false, true}) {
-        Decoded d = decode(bad, pipe);
-        EXPECT_FALSE(d.ok) << "bit " << bit << " of byte " << at << (pipe ? " from a pipe" : "");
-        if (!d.ok) {
-          EXPECT_EQ(d.code, core::Error::Damaged) << d.message;
+  {
+    const Bytes good = smallFrame();
+    frame::Pool pool(3, std::uint64_t{1} << 30);
+    ASSERT_TRUE(decode(good, true).ok);
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes bad = good;
+        bad[at] ^= static_cast<std::uint8_t>(1 << bit);
+        for (bool pipe : {false, true}) {
+          Decoded d = decode(bad, pipe);
+          EXPECT_FALSE(d.ok) << "bit " << bit << " of byte " << at << (pipe ? " from a pipe" : "");
+          if (!d.ok) {
+            EXPECT_EQ(d.code, core::Error::Damaged) << d.message;
+          }
+          // The order of the checks depends on the field, not on the bit: one bit a byte.
+          if (bit != static_cast<int>(at % 8)) continue;
+          Decoded threaded = decode(bad, pipe, 1, &pool);
+          EXPECT_EQ(threaded.message, d.message) << "bit " << bit << " of byte " << at << (pipe ? " from a pipe" : "");
+          EXPECT_TRUE(threaded.data == d.data) << "bit " << bit << " of byte " << at;
         }
       }
     }
@@ -365,6 +445,7 @@ TEST(FrameDamage, EveryCutIsCaught) {
   for (std::size_t keep = 0; keep < good.size(); ++keep) {
     Bytes cut(good.begin(), good.begin() + static_cast<long>(keep));
     Decoded checked = decode(cut, false), piped = decode(cut, true);
+    EXPECT_EQ(decode(cut, true, 3).message, piped.message) << keep << " bytes, on threads";
     EXPECT_FALSE(checked.ok || piped.ok) << keep << " bytes";
     EXPECT_EQ(piped.code, core::Error::Damaged) << piped.message;
     const char* expected = keep == 0 ? "packed is empty: it holds no frame"

@@ -99,8 +99,9 @@ class RowPool {
   using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
 
   RowPool() = default;
+  // Two spare row numbers, so that a 4-byte read of the last one stays within the table.
   explicit RowPool(const char* what)
-      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts, what) {}
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {}
 
   // The number of context's row, handed out now if the context is new.
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
@@ -124,6 +125,8 @@ class RowPool {
   [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
     return row(numberIfSeen(context));
   }
+  // The row numbers by context, for a loop that reads many at once (it hands out none).
+  const Number* numbers() const { return rowOf_; }
   // Fetches the row number of context (and of its neighbours in the same cache line).
   void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
   // The rows handed out so far, row 0 included: they lie from row(0) on.

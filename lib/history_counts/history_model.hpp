@@ -23,7 +23,7 @@
 
 #include "core/tables.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace drunok {
 
@@ -107,8 +107,45 @@ struct HistoryModel {
 
   // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
   void placeList(std::uint32_t* list, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
+    if constexpr (kPageBits == 12) {
+      if (__builtin_cpu_supports("avx2")) {
+        placeListWide(list, n);
+        return;
+      }
+    }
+    placeEach(list, 0, n);
+  }
+
+  void placeEach(std::uint32_t* list, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
       list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
+  }
+
+  // Eight entries at a time: their page numbers read at once, and the eight placed one by one
+  // only where a page has none yet.
+  __attribute__((target("avx2"))) void placeListWide(std::uint32_t* list, std::size_t n) {
+    using Number = typename Pages::Number;
+    const auto* numbers = reinterpret_cast<const int*>(pages.numbers());
+    const __m256i slotMask = _mm256_set1_epi32(static_cast<int>(kSlotMask));
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kSlotMask | 4095u));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
+      const __m256i page = _mm256_srli_epi32(_mm256_and_si256(e, slotMask), 12);
+      __m256i number = _mm256_i32gather_epi32(numbers, page, sizeof(Number));
+      if constexpr (sizeof(Number) == 2) number = _mm256_and_si256(number, _mm256_set1_epi32(0xffff));
+      // A page other than page 0 with number 0 has none yet.
+      const __m256i missing =
+          _mm256_andnot_si256(_mm256_cmpeq_epi32(page, zero), _mm256_cmpeq_epi32(number, zero));
+      if (!_mm256_testz_si256(missing, missing)) [[unlikely]] {
+        placeEach(list, i, i + 8);
+        continue;
+      }
+      const __m256i placedEntries = _mm256_or_si256(_mm256_and_si256(e, keep), _mm256_slli_epi32(number, 12));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + i), placedEntries);
+    }
+    placeEach(list, i, n);
   }
 
   // 16 groups of four counts fill a 64-byte line.

@@ -138,4 +138,21 @@ class RowPool {
   std::uint32_t used_ = 0;  // rows handed out after row 0
 };
 
+// The interface of RowPool for a table whose rows stay at their contexts' places, on small
+// pages: for a table small enough that looking its rows up costs more than huge pages save.
+template <class T, std::size_t RowEntries, std::size_t Contexts>
+class FixedRows {
+ public:
+  FixedRows() = default;
+  explicit FixedRows(const char* what) : rows_(Contexts * RowEntries, what) {}
+
+  [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) { return context; }
+  [[gnu::always_inline]] T* row(std::uint32_t number) const {
+    return rows_ + std::size_t{number} * RowEntries;
+  }
+
+ private:
+  Table<T> rows_;
+};
+
 }  // namespace core

@@ -11,14 +11,18 @@
 // those of one stretch of older history. (The decoders keep the same counts in a layout of
 // their own, NewestFirstModel.)
 //
-// The table's 4 KiB pages are handed out in the order the run first reaches them (a
+// The 4 KiB pages of a large table are handed out in the order the run first reaches them (a
 // core::RowPool of pages): a history table is reached at scattered places, and its pages in use
 // then lie together from the start of the pool, which keeps huge pages. The slots below are
-// offsets in the layout; placed() turns one into an offset in the pool.
+// offsets in the layout; placed() turns one into an offset in the pool. Tables up to
+// kFixedTableBytes keep their layout on small pages: for them the lookups cost more than huge
+// pages save (drunok -0 on 3 MB of text: as fast either way with huge pages, 12 % slower pooled
+// on small pages).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/tables.hpp"
@@ -80,6 +84,13 @@ template <CountRule Rule>
   learn<Rule>(t, hit, hit ^ 3, t[hit], t[hit ^ 3]);
 }
 
+// The largest history table kept at its layout's places, and the pages of either kind.
+inline constexpr std::size_t kFixedTableBytes = std::size_t{16} << 20;
+template <bool Pooled, unsigned PageBits, std::size_t TableBytes>
+using PagesOf = std::conditional_t<
+    Pooled, core::RowPool<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>,
+    core::FixedRows<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>>;
+
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
 template <CountRule Rule, unsigned Bits>
 struct HistoryModel {
@@ -90,7 +101,8 @@ struct HistoryModel {
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
   static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
-  using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kTableBytes >> kPageBits)>;
+  static constexpr bool kPooled = kTableBytes > kFixedTableBytes;
+  using Pages = PagesOf<kPooled, kPageBits, kTableBytes>;
   Pages pages{"history table"};
   std::uint8_t* table = pages.row(0);  // kTableBytes counts
   std::uint32_t history0 = 0;
@@ -107,13 +119,13 @@ struct HistoryModel {
 
   // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
   void placeList(std::uint32_t* list, std::size_t n) {
-    if constexpr (kPageBits == 12) {
+    if constexpr (kPooled) {
       if (__builtin_cpu_supports("avx2")) {
         placeListWide(list, n);
         return;
       }
+      placeEach(list, 0, n);
     }
-    placeEach(list, 0, n);
   }
 
   void placeEach(std::uint32_t* list, std::size_t from, std::size_t to) {
@@ -123,7 +135,9 @@ struct HistoryModel {
 
   // Eight entries at a time: their page numbers read at once, and the eight placed one by one
   // only where a page has none yet.
-  __attribute__((target("avx2"))) void placeListWide(std::uint32_t* list, std::size_t n) {
+  __attribute__((target("avx2"))) void placeListWide(std::uint32_t* list, std::size_t n)
+    requires kPooled
+  {
     using Number = typename Pages::Number;
     const auto* numbers = reinterpret_cast<const int*>(pages.numbers());
     const __m256i slotMask = _mm256_set1_epi32(static_cast<int>(kSlotMask));

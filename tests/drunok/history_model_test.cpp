@@ -98,6 +98,7 @@ TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
   expectSameAsPlainModel<CountRule::HalveRaised, 10>();
   expectSameAsPlainModel<CountRule::HalveOld, 23>();
   expectSameAsPlainModel<CountRule::HalveRaised, 22>();
+  expectSameAsPlainModel<CountRule::HalveOld, 24>();  // on a pool of pages
 }
 
 // The compressing loop against the coder's encodeBit with the model's predict and update: the
@@ -181,11 +182,12 @@ TEST(ListCoder, WideSlotListAsNarrow) {
   }
 }
 
-// Placing a slot list eight entries at a time against one at a time: the same places and the
-// same pages handed out, in lists where most pages are new, then seen, with the coded bit kept.
+// Placing a slot list eight entries at a time against one at a time, on a pool of pages: the
+// same places and the same pages handed out, in lists where most pages are new, then seen, with
+// the coded bit kept.
 TEST(HistoryModel, WidePlacementAsOneByOne) {
   if (!drunok::wideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 24>;
   Model wide, each;
   std::mt19937 rng(5);
   for (std::size_t n : {8000, 8000, 13}) {
@@ -239,6 +241,7 @@ void expectSteppedAsBitByBit() {
 TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
   expectSteppedAsBitByBit<12>();
   expectSteppedAsBitByBit<16>();
+  expectSteppedAsBitByBit<24>();  // on pools of pages
 }
 
 // The decoders' layout: complements share a group, every index has a slot of its own, and a

@@ -50,7 +50,8 @@ GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
 
 # Memory conditions of the timed children (speed.py --pages):
 #   normal: as the system gives it;
-#   small:  transparent huge pages off for the child (prctl PR_SET_THP_DISABLE, kept across exec);
+#   small:  transparent huge pages off for the child (prctl PR_SET_THP_DISABLE in this process,
+#           inherited by every child and kept across exec);
 #   cold:   before each timed child, another process touches and frees COLD_BYTES, so that the
 #           memory the child obtains was just handed back, as on a busy machine.
 PAGES_CONDITIONS = ("normal", "small", "cold")
@@ -58,11 +59,20 @@ PAGES = "normal"
 PR_SET_THP_DISABLE = 41
 
 
+_thp_is_off = False
+
+
 def _thp_off():
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
-        os._exit(126)
+    """Turns transparent huge pages off for this process and so for every child it starts: the
+    setting is inherited and kept across exec. Set here rather than in each child between fork
+    and exec, where Python's own code would run in the child and add about 3 ms to its CPU time."""
+    global _thp_is_off
+    if not _thp_is_off:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+            sys.exit("benchlib: cannot turn transparent huge pages off (prctl)")
+        _thp_is_off = True
 
 
 def cold_bytes():
@@ -120,9 +130,10 @@ def run_measured(argv, stdin=None, stdout=None, cwd=None, log=None):
         fout = open_file(stdout, "wb") if stdout else ferr
         if PAGES == "cold":
             touch_and_free()
+        elif PAGES == "small":
+            _thp_off()
         start = time.monotonic()
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd,
-                                preexec_fn=_thp_off if PAGES == "small" else None)
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         proc.returncode = os.waitstatus_to_exitcode(status)

@@ -99,8 +99,9 @@ class RowPool {
   using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
 
   RowPool() = default;
+  // Two spare row numbers, so that a 4-byte read of the last one stays within the table.
   explicit RowPool(const char* what)
-      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts, what) {}
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {}
 
   // The number of context's row, handed out now if the context is new.
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
@@ -124,6 +125,8 @@ class RowPool {
   [[gnu::always_inline]] const T* peek(std::uint32_t context) const {
     return row(numberIfSeen(context));
   }
+  // The row numbers by context, for a loop that reads many at once (it hands out none).
+  const Number* numbers() const { return rowOf_; }
   // Fetches the row number of context (and of its neighbours in the same cache line).
   void prefetchRowNumber(std::uint32_t context) const { __builtin_prefetch(rowOf_ + context); }
   // The rows handed out so far, row 0 included: they lie from row(0) on.
@@ -133,6 +136,23 @@ class RowPool {
   Table<T> rows_;
   Table<Number> rowOf_;
   std::uint32_t used_ = 0;  // rows handed out after row 0
+};
+
+// The interface of RowPool for a table whose rows stay at their contexts' places, on small
+// pages: for a table small enough that looking its rows up costs more than huge pages save.
+template <class T, std::size_t RowEntries, std::size_t Contexts>
+class FixedRows {
+ public:
+  FixedRows() = default;
+  explicit FixedRows(const char* what) : rows_(Contexts * RowEntries, what) {}
+
+  [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) { return context; }
+  [[gnu::always_inline]] T* row(std::uint32_t number) const {
+    return rows_ + std::size_t{number} * RowEntries;
+  }
+
+ private:
+  Table<T> rows_;
 };
 
 }  // namespace core

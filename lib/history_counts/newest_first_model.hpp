@@ -11,8 +11,9 @@
 // four lowest bits, the four newest but one, pick the group within a 64-byte line, and the page
 // of a slot holds the bits from the eleventh newest on.
 //
-// As in HistoryModel, the table's pages are handed out in the order the run first reaches them;
-// the slots below are offsets in the layout, placed() turns one into an offset in the pool.
+// As in HistoryModel, the pages of a large table are handed out in the order the run first
+// reaches them; the slots below are offsets in the layout, placed() turns one into an offset in
+// the pool.
 
 #include <utility>
 #include <cstddef>
@@ -35,7 +36,8 @@ struct NewestFirstModel {
   static constexpr std::uint32_t kLineMask = kGroupMask & ~63u;
 
   static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
-  using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kTableBytes >> kPageBits)>;
+  static constexpr bool kPooled = kTableBytes > kFixedTableBytes;
+  using Pages = PagesOf<kPooled, kPageBits, kTableBytes>;
   Pages pages{"history table"};
   std::uint8_t* table = pages.row(0);  // kTableBytes counts
   std::uint32_t recent1 = 0;      // history1, newest bit first

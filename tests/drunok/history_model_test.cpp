@@ -99,6 +99,7 @@ TEST(HistoryModel, GroupedCountsPredictAsCountsAtTheirIndex) {
   expectSameAsPlainModel<CountRule::HalveRaised, 10>();
   expectSameAsPlainModel<CountRule::HalveOld, 23>();
   expectSameAsPlainModel<CountRule::HalveRaised, 22>();
+  expectSameAsPlainModel<CountRule::HalveOld, 24>();  // on a pool of pages
 }
 
 // The compressing loop against the coder's encodeBit with the model's predict and update: the
@@ -182,6 +183,28 @@ TEST(ListCoder, WideSlotListAsNarrow) {
   }
 }
 
+#if QUERN_X86
+// Placing a slot list eight entries at a time against one at a time, on a pool of pages: the
+// same places and the same pages handed out, in lists where most pages are new, then seen, with
+// the coded bit kept.
+TEST(HistoryModel, WidePlacementAsOneByOne) {
+  if (!drunok::wideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
+  using Model = drunok::HistoryModel<CountRule::HalveOld, 24>;
+  Model wide, each;
+  std::mt19937 rng(5);
+  for (std::size_t n : {8000, 8000, 13}) {
+    std::vector<std::uint32_t> list(n);
+    for (auto& e : list) e = (rng() & 0x80000000u) | (rng() % Model::kTableBytes);
+    std::vector<std::uint32_t> one = list;
+    wide.placeListWide(list.data(), n);
+    each.placeEach(one.data(), 0, n);
+    ASSERT_EQ(list, one) << n;
+  }
+  for (std::uint32_t page = 0; page < (Model::kTableBytes >> 12); ++page)
+    ASSERT_EQ(wide.placed(page << 12), each.placed(page << 12)) << page;
+}
+#endif
+
 // drunok's decoding step, on the decoder's layout, against the encoder's model: the stream that
 // encodeBit writes with the encoder's predict and update decodes to the same bits, with the same
 // counts and history. The runs and alternations of runBits put the next bit's counts in the
@@ -221,6 +244,7 @@ void expectSteppedAsBitByBit() {
 TEST(SteadyDecoding, DecodesAsBitByBitDecoding) {
   expectSteppedAsBitByBit<12>();
   expectSteppedAsBitByBit<16>();
+  expectSteppedAsBitByBit<24>();  // on pools of pages
 }
 
 // The decoders' layout: complements share a group, every index has a slot of its own, and a

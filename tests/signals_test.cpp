@@ -1,7 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP during a run: the partly written output file is removed, the input
-// stays as it was, and the run ends by the signal (status 128 + its number). The programs work
-// on random bytes, which keep them busy for seconds; the signal comes once the output holds its
-// first megabyte.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE during a run: the partly written output file is removed,
+// the input stays as it was, and the run ends by the signal (status 128 + its number). The
+// programs work on random bytes, which keep them busy for seconds; the signal comes once the
+// output holds its first megabyte.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int kTruncate = O_WRONLY | O_CREAT | O_TRUNC;
 
 // Waits until the file holds some bytes; false if the program ended first or a minute passed.

@@ -22,7 +22,7 @@ namespace {
 char gPartial[kMaxOutputsAtOnce][PATH_MAX];
 volatile sig_atomic_t gHavePartial[kMaxOutputsAtOnce] = {};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void onSignal(int sig) {
   for (int i = 0; i < kMaxOutputsAtOnce; ++i)
@@ -36,7 +36,7 @@ void onSignal(int sig) {
   ::raise(sig);
 }
 
-// Blocks the three signals for its lifetime.
+// Blocks the stop signals for its lifetime.
 struct SignalsBlocked {
   sigset_t old;
   SignalsBlocked() {

@@ -1,6 +1,6 @@
 #pragma once
 // Where a file's output goes: standard output, or a file made for it. A file that quern made is
-// removed again when its run fails, and when SIGINT, SIGTERM or SIGHUP ends the process while
+// removed again when its run fails, and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the process while
 // it is being written. Outputs are opened, kept and discarded by the main thread only.
 
 #include <sys/stat.h>

@@ -48,7 +48,7 @@ bool printMark(void* ctx, std::uint64_t, std::uint64_t) {
 std::atomic<const char*> partialOutput{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Removes the partly written output, once; safe in a signal handler.
 void removePartial() {

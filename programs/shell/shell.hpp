@@ -4,9 +4,9 @@
 // error, the processor-time report line and the exit status. The coding itself is the library's.
 //
 // An output that is the same file as standard output gets the compressed bytes alone: the
-// marks, verdict lines and report line of that run go to standard error. SIGINT, SIGTERM and
-// SIGHUP during a run remove a partly written regular output file and end the program by the
-// signal (status 128 + its number in a shell).
+// marks, verdict lines and report line of that run go to standard error. SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE during a run remove a partly written regular output file and end the
+// program by the signal (status 128 + its number in a shell).
 
 #include <cstdio>
 #include <ctime>

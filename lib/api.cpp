@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/codec.hpp"
+#include "api_streams.hpp"
 #include "core/errors.hpp"
 
 static_assert(static_cast<int>(core::Error::Damaged) == QUERN_E_DAMAGED &&
@@ -78,27 +79,6 @@ struct Sink {
   core::WriteHook hook{nullptr, nullptr};
 };
 
-struct ReadCall {
-  quern_read_fn fn;
-  void* ctx;
-};
-
-ssize_t readThrough(void* c, std::uint8_t* buf, std::size_t n) {
-  auto* r = static_cast<ReadCall*>(c);
-  ptrdiff_t got = r->fn(r->ctx, buf, n);
-  return got < 0 || static_cast<std::size_t>(got) > n ? -1 : got;
-}
-
-struct WriteCall {
-  quern_write_fn fn;
-  void* ctx;
-};
-
-int writeThrough(void* c, const std::uint8_t* buf, std::size_t n) {
-  auto* w = static_cast<WriteCall*>(c);
-  return w->fn(w->ctx, buf, n) == 0 ? 0 : -1;
-}
-
 // The caller's buffer: bytes past its end are counted, not kept, so that the call can say how
 // large a buffer it needs.
 struct BufferSink {
@@ -111,27 +91,6 @@ int writeToBuffer(void* c, const std::uint8_t* buf, std::size_t n) {
   auto* b = static_cast<BufferSink*>(c);
   if (b->total < b->cap) std::memcpy(b->dst + b->total, buf, n < b->cap - b->total ? n : b->cap - b->total);
   b->total += n;
-  return 0;
-}
-
-// A buffer of the library's that doubles as it fills (released with quern_free).
-struct GrowingSink {
-  std::uint8_t* data = nullptr;
-  std::size_t cap = 0;
-  std::size_t size = 0;
-};
-
-int writeGrowing(void* c, const std::uint8_t* buf, std::size_t n) {
-  auto* g = static_cast<GrowingSink*>(c);
-  if (n > g->cap - g->size) {
-    std::size_t want = g->cap * 2 > g->size + n ? g->cap * 2 : g->size + n;
-    void* p = std::realloc(g->data, want);
-    if (p == nullptr) core::fail(core::Error::Memory, "cannot obtain %zu bytes for the output", want);
-    g->data = static_cast<std::uint8_t*>(p);
-    g->cap = want;
-  }
-  std::memcpy(g->data + g->size, buf, n);
-  g->size += n;
   return 0;
 }
 
@@ -187,7 +146,7 @@ struct HeldInput {
 // input twice gets an input that cannot go back (a callback, a pipe) as a copy in memory, read in
 // full first.
 void openInput(core::InputFile& in, const Source& src, const core::Format& f, bool compress,
-               ReadCall& call, HeldInput& held) {
+               api::CallerRead& call, HeldInput& held) {
   if (src.kind == Source::Memory) {
     in.openMemory(src.data, src.size, kInputName);
     return;
@@ -196,8 +155,8 @@ void openInput(core::InputFile& in, const Source& src, const core::Format& f, bo
     if (src.kind == Source::Descriptor) {
       file.openDescriptor(src.fd, kInputName, src.length);
     } else {
-      call = ReadCall{src.read, src.ctx};
-      file.openHook(core::ReadHook{readThrough, &call}, src.length, kInputName);
+      call = api::CallerRead{src.read, src.ctx};
+      file.openHook(core::ReadHook{api::CallerRead::read, &call}, src.length, kInputName);
     }
   };
   bool rewinds = src.kind == Source::Descriptor && isRegular(src.fd);
@@ -259,7 +218,7 @@ quern_error runFormat(const char* name, bool compress, const Source& src, const 
   run.option = compress && o.has_option ? o.option : f->optionDefault;
   run.progress = o.progress != nullptr ? &hooks : nullptr;
 
-  ReadCall call{nullptr, nullptr};
+  api::CallerRead call{nullptr, nullptr};
   HeldInput held;
   core::InputFile in;
   core::OutputFile out;
@@ -338,25 +297,16 @@ quern_error toAllocated(bool compress, const char* format, const void* src, std:
     return refuse(s.st, QUERN_E_ARGUMENT, "a NULL buffer or size pointer");
   *dst = nullptr;
   *dst_len = 0;
-  GrowingSink grown;
+  api::GrowingOutput grown;
   Sink sink;
-  sink.hook = core::WriteHook{writeGrowing, &grown};
+  sink.hook = core::WriteHook{api::GrowingOutput::write, &grown};
   quern_error e = runFormat(format, compress, memorySource(src, src_len), sink, options, s.st);
-  if (e == QUERN_OK && grown.data == nullptr) {
-    // An empty output is still a buffer to release.
-    grown.data = static_cast<std::uint8_t*>(std::malloc(1));
-    if (grown.data == nullptr) e = refuse(s.st, QUERN_E_MEMORY, "cannot obtain 1 byte for the output");
+  if (e != QUERN_OK) return e;
+  try {
+    grown.handOver(dst, dst_len);
+  } catch (const core::Failure& f) {
+    return refuse(s.st, QUERN_E_MEMORY, "%s", f.message);
   }
-  if (e != QUERN_OK) {
-    std::free(grown.data);
-    return e;
-  }
-  if (grown.cap > grown.size && grown.size > 0) {
-    void* fitted = std::realloc(grown.data, grown.size);
-    if (fitted != nullptr) grown.data = static_cast<std::uint8_t*>(fitted);
-  }
-  *dst = grown.data;
-  *dst_len = grown.size;
   return QUERN_OK;
 }
 
@@ -364,9 +314,9 @@ quern_error betweenStreams(bool compress, const char* format, Source src, quern_
                            const quern_options* options, quern_status* status) {
   StatusOf s(status);
   if (src.read == nullptr || write == nullptr) return refuse(s.st, QUERN_E_ARGUMENT, "a NULL callback");
-  WriteCall call{write, write_ctx};
+  api::CallerWrite call{write, write_ctx};
   Sink sink;
-  sink.hook = core::WriteHook{writeThrough, &call};
+  sink.hook = core::WriteHook{api::CallerWrite::write, &call};
   return runFormat(format, compress, src, sink, options, s.st);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "api_streams.hpp"
 #include "core/errors.hpp"
 #include "frame/frame.hpp"
 #include "include/quern.h"
@@ -69,55 +70,6 @@ const core::Format& formatNamed(const char* name) {
   return *format;
 }
 
-struct CallerRead {
-  quern_read_fn fn;
-  void* ctx;
-  static ssize_t read(void* ctx, std::uint8_t* buf, std::size_t n) {
-    auto* r = static_cast<CallerRead*>(ctx);
-    return static_cast<ssize_t>(r->fn(r->ctx, buf, n));
-  }
-};
-
-struct CallerWrite {
-  quern_write_fn fn;
-  void* ctx;
-  static int write(void* ctx, const std::uint8_t* buf, std::size_t n) {
-    auto* w = static_cast<CallerWrite*>(ctx);
-    return w->fn(w->ctx, buf, n);
-  }
-};
-
-// Output into memory that grows by doubling; given to the caller on success.
-struct Growing {
-  std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-  ~Growing() { std::free(data); }
-
-  static int write(void* ctx, const std::uint8_t* buf, std::size_t n) {
-    auto* g = static_cast<Growing*>(ctx);
-    if (g->size + n > g->capacity) {
-      std::size_t want = g->capacity == 0 ? std::size_t{1} << 16 : g->capacity;
-      while (want < g->size + n) want *= 2;
-      void* p = std::realloc(g->data, want);
-      if (p == nullptr) core::fail(core::Error::Memory, "cannot obtain %zu bytes for the output", want);
-      g->data = static_cast<std::uint8_t*>(p);
-      g->capacity = want;
-    }
-    std::memcpy(g->data + g->size, buf, n);
-    g->size += n;
-    return 0;
-  }
-
-  void handOver(void** dst, std::size_t* dstLen) {
-    // An empty output is still a buffer that quern_free takes.
-    *dst = data != nullptr ? data : std::malloc(1);
-    if (*dst == nullptr) core::fail(core::Error::Memory, "cannot obtain memory for the output");
-    *dstLen = size;
-    data = nullptr;
-  }
-};
-
 quern_error missing(Status& s, const char* what) {
   char message[80];
   std::snprintf(message, sizeof message, "%s is NULL", what);
@@ -130,12 +82,12 @@ quern_error throughCallbacks(Status& s, quern_read_fn read, void* readCtx, quern
                              Body&& body) {
   if (read == nullptr || write == nullptr) return missing(s, read == nullptr ? "read" : "write");
   return guarded(s, [&] {
-    CallerRead r{read, readCtx};
-    CallerWrite w{write, writeCtx};
+    api::CallerRead r{read, readCtx};
+    api::CallerWrite w{write, writeCtx};
     core::InputFile in;
-    in.openHook({CallerRead::read, &r}, -1, "the input");
+    in.openHook({api::CallerRead::read, &r}, -1, "the input");
     core::OutputFile out;
-    out.openHook({CallerWrite::write, &w}, "the output");
+    out.openHook({api::CallerWrite::write, &w}, "the output");
     body(in, out);
     out.close();
   });
@@ -150,9 +102,9 @@ quern_error intoMemory(Status& s, const void* src, size_t srcLen, void** dst, si
   return guarded(s, [&] {
     core::InputFile in;
     in.openMemory(static_cast<const std::uint8_t*>(src), srcLen, "the input");
-    Growing g;
+    api::GrowingOutput g;
     core::OutputFile out;
-    out.openHook({Growing::write, &g}, "the output");
+    out.openHook({api::GrowingOutput::write, &g}, "the output");
     body(in, out);
     out.close();
     g.handOver(dst, dstLen);

@@ -126,6 +126,14 @@ TEST(FrameApi, FailuresComeWithTheirCodeMessageAndOffset) {
     EXPECT_EQ(p, nullptr) << c.what;
   }
 
+  // A read callback that claims more bytes than it was given room for is a read error.
+  auto overclaim = [](void*, void*, size_t n) { return static_cast<ptrdiff_t>(n + 1); };
+  Bytes ignored;
+  EXPECT_EQ(quern_frame_compress_stream("tarvel", overclaim, nullptr, append, &ignored, nullptr, &status),
+            QUERN_E_READ);
+  EXPECT_EQ(quern_frame_decompress_stream(overclaim, nullptr, append, &ignored, nullptr, &status), QUERN_E_READ)
+      << status.message;
+
   // Read without decoding, the flipped frame is whole but not intact; a cut one is no frame.
   quern_frame_info info;
   EXPECT_EQ(quern_frame_info_read(flipped.data(), flipped.size(), &info, &status), QUERN_OK);

@@ -1,6 +1,7 @@
 // Faults of the machine, for every program in both directions: too little memory for the
 // tables, a full disk, an input that cannot be read, and the same file as input and output. Each
-// ends with a message naming the size or the file, exit status 1, and no data lost. The programs
+// ends with a message naming the size or the file, exit status 1, and no data lost. An input
+// through a pipe, in short reads, is coded as from a file. The programs
 // are the build's list (tests/support/programs.hpp), so a new one is in every case at once.
 
 #include <gtest/gtest.h>
@@ -74,6 +75,36 @@ TEST_P(Environment, DecompressingOntoItsOwnInput) {
   EXPECT_EQ(r.status, 1) << s.name;
   EXPECT_NE(r.err.find("same file"), std::string::npos) << s.name << ": " << r.err;
   EXPECT_EQ(readFile(dir.path("packed")), packed) << s.name;
+}
+
+// An input read through a pipe, which hands it over in pieces of 777 bytes or fewer, so that
+// reads come back short: a compressor without a length header writes what it writes from the
+// file, one with a header refuses the unknown length and leaves no output; every decompressor
+// restores the data.
+TEST_P(Environment, InputThroughAPipeInShortReads) {
+  const ProgramFacts& s = GetParam();
+  const Bytes plain = mixedTestData();
+  writeFile(dir.path("data"), plain);
+  ASSERT_EQ(run(s.name, args(s.compressArgs, "data", "fromFile")).status, 0) << s.name;
+  std::string mode;
+  for (const std::string& a : s.compressArgs) mode += a + " ";
+  const auto throughPipe = [&](const std::string& from, const std::string& how, const std::string& to) {
+    return runShell("dd if=" + dir.path(from) + " bs=777 status=none | " + programPath(s.name) + " " + how +
+                    "/dev/stdin " + dir.path(to) + " > /dev/null");
+  };
+  RunResult c = throughPipe("data", mode, "fromPipe");
+  if (s.framing == Framing::LengthHeader) {
+    EXPECT_EQ(c.status, 1) << s.name;
+    EXPECT_NE(c.err.find("cannot measure the length of /dev/stdin: not a regular file"), std::string::npos)
+        << s.name << ": " << c.err;
+    EXPECT_FALSE(fileExists(dir.path("fromPipe"))) << s.name;
+  } else {
+    ASSERT_EQ(c.status, 0) << s.name << ": " << c.err;
+    EXPECT_TRUE(readFile(dir.path("fromPipe")) == readFile(dir.path("fromFile"))) << s.name;
+  }
+  RunResult d = throughPipe("fromFile", "d ", "restored");
+  ASSERT_EQ(d.status, 0) << s.name << ": " << d.err;
+  EXPECT_TRUE(readFile(dir.path("restored")) == plain) << s.name;
 }
 
 std::string caseName(const testing::TestParamInfo<ProgramFacts>& info) {

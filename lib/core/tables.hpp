@@ -29,6 +29,8 @@ enum class Fill {
 void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
+// Asks for huge pages over memory from zeroMemory that a run will touch throughout.
+void preferHugePages(void* p, std::size_t bytes);
 
 // A zero-filled table of T, used as a T*. The table made by zeroTable owns its memory and hands
 // it on when moved. A copy is a view of the same memory, for the copy of a model's state that a
@@ -149,6 +151,14 @@ class FixedRows {
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) { return context; }
   [[gnu::always_inline]] T* row(std::uint32_t number) const {
     return rows_ + std::size_t{number} * RowEntries;
+  }
+
+  // Given the number of scattered probes a run makes, before it starts: from kDenseProbes per
+  // 4 KiB page on, every page is touched, so huge pages hold no more than small pages would and
+  // spare their faults and translation misses.
+  static constexpr std::uint64_t kDenseProbes = 64;
+  void expectProbes(std::uint64_t probes) {
+    if (probes >= kDenseProbes * (rows_.bytes() >> 12)) preferHugePages(rows_.get(), rows_.bytes());
   }
 
  private:

@@ -107,6 +107,7 @@ void codeData(core::InputFile& in, core::Run& run, drunok::Encoder& coder, Model
 template <unsigned Bits>
 void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
   Model<Bits> model;
+  drunok::expectBits(model, std::uint64_t{length} * 8);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");
@@ -131,9 +132,11 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
   coder.flush();
 }
 
-// Decodes the data section, setting decodedPairs[p << 8 | c] where c follows p in it.
+// Decodes the data section, setting decodedPairs[p << 8 | c] where c follows p in it. Without
+// vectors for the stores of the model's fields that do not stay in registers: packing them into
+// one store put shuffles on the path from one bit to the next (3 MB of text 25 % slower).
 template <unsigned Bits>
-void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
+__attribute__((optimize("no-tree-slp-vectorize"))) void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                 drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
                 const drunok::SuccessorAlphabet& alphabet, std::uint8_t* decodedPairs, std::uint32_t length,
                 std::uint8_t* block) {
@@ -183,6 +186,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
 template <unsigned Bits>
 void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
   DecodingModel<Bits> model;
+  drunok::expectBits(model, std::uint64_t{length} * 8);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");

@@ -79,6 +79,13 @@ using PagesOf = std::conditional_t<
     Pooled, core::RowPool<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>,
     core::FixedRows<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>>;
 
+// Tells a history model (either layout) how many bits a run will code with it, before the run
+// starts: a table kept at its layout's places takes huge pages if the run touches all of it.
+template <class Model>
+void expectBits(Model& model, std::uint64_t bits) {
+  if constexpr (!Model::kPooled) model.pages.expectProbes(bits);
+}
+
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
 template <CountRule Rule, unsigned Bits>
 struct HistoryModel {

@@ -17,10 +17,14 @@ namespace {
 constexpr unsigned kFirstBits = 22;  // 2^23 counts
 constexpr unsigned kOtherBits = 27;  // 2^28 counts
 
-using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits>;
+using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits, true>;
 using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBits>;
+// The table of first bits is pooled although it is small enough to keep its places: its page
+// numbers are wanted a byte before its counts, off the path from one bit to the next, and its
+// pages in use then keep huge pages, which binary input fills (3 MB, pinned: binary c 5 %,
+// d 2-10 % faster than fixed rows, text c 3 % slower).
 // The same counts, laid out for the decoding step.
-using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
+using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits, true>;
 using OtherDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
 template <class First, class Other>

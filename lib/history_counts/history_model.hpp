@@ -17,7 +17,7 @@
 // offsets in the layout; placed() turns one into an offset in the pool. Tables up to
 // kFixedTableBytes keep their layout on small pages: for them the lookups cost more than huge
 // pages save (drunok -0 on 3 MB of text: as fast either way with huge pages, 12 % slower pooled
-// on small pages).
+// on small pages); a model may still ask for a pool (Pooled).
 
 #include <array>
 #include <cstddef>
@@ -87,7 +87,7 @@ void expectBits(Model& model, std::uint64_t bits) {
 }
 
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
-template <CountRule Rule, unsigned Bits>
+template <CountRule Rule, unsigned Bits, bool Pooled = ((std::size_t{2} << Bits) > kFixedTableBytes)>
 struct HistoryModel {
   static_assert(Bits >= 6 && Bits <= 30);
   static constexpr CountRule kRule = Rule;
@@ -96,7 +96,7 @@ struct HistoryModel {
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
   static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
-  static constexpr bool kPooled = kTableBytes > kFixedTableBytes;
+  static constexpr bool kPooled = Pooled;
   using Pages = PagesOf<kPooled, kPageBits, kTableBytes>;
   Pages pages{"history table"};
   std::uint8_t* table = pages.row(0);  // kTableBytes counts

@@ -177,6 +177,8 @@ namespace drunel {
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
   Models models;
+  drunok::expectBits(models.first, length);
+  drunok::expectBits(models.other, std::uint64_t{length} * 7);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<ChunkBuffers> buffers = core::zeroTable<ChunkBuffers>(1, "slot lists");
   core::writeLengthHeader(out, length);
@@ -204,6 +206,8 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   core::readHeaderBytes(in, header, 4);
   std::uint32_t length = core::lengthFromHeader(in, header);
   DecodingModels models;
+  drunok::expectBits(models.first, length);
+  drunok::expectBits(models.other, std::uint64_t{length} * 7);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

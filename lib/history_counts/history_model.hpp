@@ -80,10 +80,16 @@ using PagesOf = std::conditional_t<
     core::FixedRows<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>>;
 
 // Tells a history model (either layout) how many bits a run will code with it, before the run
-// starts: a table kept at its layout's places takes huge pages if the run touches all of it.
+// starts: a table kept at its layout's places takes huge pages if the run touches all of it. A
+// pool is filled from its start, so huge pages there hold at most one partly used page more
+// than small pages would; its first 2 MiB take them too once the run will hand out that many
+// pages (as many probes as core::FixedRows asks for a table of 2 MiB), which spares 512 faults.
 template <class Model>
 void expectBits(Model& model, std::uint64_t bits) {
-  if constexpr (!Model::kPooled) model.pages.expectProbes(bits);
+  if constexpr (!Model::kPooled)
+    model.pages.expectProbes(bits);
+  else if (bits >= core::FixedRows<std::uint8_t, 1, 1>::kDenseProbes * 512)
+    core::preferHugePages(model.table, Model::kTableBytes);
 }
 
 // Bits is B, fixed at compile time so that every mask and shift is a constant.

@@ -11,6 +11,7 @@
 #include "drunel/byte_decoding.hpp"
 #include "history_counts/history_model.hpp"
 #include "history_counts/length_framing.hpp"
+#include "history_counts/wide_slot_list.hpp"
 
 namespace {
 
@@ -109,15 +110,23 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
   const std::uint32_t* firstList = firstSlots.list;
   const std::uint32_t* otherList = otherSlots.list;
   std::uint32_t firstHistory = models.first.history1, otherHistory = models.other.history1;
+  const bool wide = drunok::wideVectors();
   for (std::size_t from = 0; from < n; from += kChunkBytes) {
     std::size_t m = n - from < kChunkBytes ? n - from : kChunkBytes;
     bits.pack(block + from, m);
     auto firstWord = [&](std::uint64_t i) { return i < (m + 31) / 32 ? bits.first[i] : 0u; };
     auto otherWord = [&](std::uint64_t i) { return i < (7 * m + 31) / 32 ? bits.other[i] : 0u; };
-    FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
-    OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
-    models.first.placeList(firstSlots.list, m);
-    models.other.placeList(otherSlots.list, 7 * m);
+    if (wide) {
+      drunok::listSlotsWide(models.first, firstSlots.list, firstHistory, 0, m, bits.first,
+                            (m + 31) / 32);
+      drunok::listSlotsWide(models.other, otherSlots.list, otherHistory, 0, 7 * m, bits.other,
+                            (7 * m + 31) / 32);
+    } else {
+      FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
+      OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
+      models.first.placeList(firstSlots.list, m);
+      models.other.placeList(otherSlots.list, 7 * m);
+    }
     for (unsigned k = 0; k < kAheadFirst; ++k)
       __builtin_prefetch(firstTable + (firstList[k] & FirstModel::kSlotMask), 1);
     for (unsigned k = 0; k < kAheadOther; ++k)

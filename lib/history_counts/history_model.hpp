@@ -120,52 +120,10 @@ struct HistoryModel {
 
   // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
   void placeList(std::uint32_t* list, std::size_t n) {
-    if constexpr (kPooled) {
-#if QUERN_X86
-      if (core::haveAvx2()) {
-        placeListWide(list, n);
-        return;
-      }
-#endif
-      placeEach(list, 0, n);
-    }
+    if constexpr (kPooled)
+      for (std::size_t i = 0; i < n; ++i)
+        list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
   }
-
-  void placeEach(std::uint32_t* list, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
-  }
-
-#if QUERN_X86
-  // Eight entries at a time: their page numbers read at once, and the eight placed one by one
-  // only where a page has none yet.
-  __attribute__((target("avx2"))) void placeListWide(std::uint32_t* list, std::size_t n)
-    requires kPooled
-  {
-    using Number = typename Pages::Number;
-    const auto* numbers = reinterpret_cast<const int*>(pages.numbers());
-    const __m256i slotMask = _mm256_set1_epi32(static_cast<int>(kSlotMask));
-    const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kSlotMask | 4095u));
-    const __m256i zero = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
-      const __m256i page = _mm256_srli_epi32(_mm256_and_si256(e, slotMask), 12);
-      __m256i number = _mm256_i32gather_epi32(numbers, page, sizeof(Number));
-      if constexpr (sizeof(Number) == 2) number = _mm256_and_si256(number, _mm256_set1_epi32(0xffff));
-      // A page other than page 0 with number 0 has none yet.
-      const __m256i missing =
-          _mm256_andnot_si256(_mm256_cmpeq_epi32(page, zero), _mm256_cmpeq_epi32(number, zero));
-      if (!_mm256_testz_si256(missing, missing)) [[unlikely]] {
-        placeEach(list, i, i + 8);
-        continue;
-      }
-      const __m256i placedEntries = _mm256_or_si256(_mm256_and_si256(e, keep), _mm256_slli_epi32(number, 12));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + i), placedEntries);
-    }
-    placeEach(list, i, n);
-  }
-#endif
 
   // 16 groups of four counts fill a 64-byte line.
   static constexpr unsigned kKeyBits = Bits - 1;

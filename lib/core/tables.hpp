@@ -140,8 +140,13 @@ class RowPool {
   std::uint32_t used_ = 0;  // rows handed out after row 0
 };
 
+// Scattered probes per 4 KiB page from which a run touches every page of a table: huge pages
+// then hold no more than small pages would, and spare their faults and translation misses.
+inline constexpr std::uint64_t kDenseProbes = 64;
+
 // The interface of RowPool for a table whose rows stay at their contexts' places, on small
-// pages: for a table small enough that looking its rows up costs more than huge pages save.
+// pages unless a run fills it: for a table small enough that looking its rows up costs more
+// than huge pages save.
 template <class T, std::size_t RowEntries, std::size_t Contexts>
 class FixedRows {
  public:
@@ -153,10 +158,8 @@ class FixedRows {
     return rows_ + std::size_t{number} * RowEntries;
   }
 
-  // Given the number of scattered probes a run makes, before it starts: from kDenseProbes per
-  // 4 KiB page on, every page is touched, so huge pages hold no more than small pages would and
-  // spare their faults and translation misses.
-  static constexpr std::uint64_t kDenseProbes = 64;
+  // Given the number of scattered probes a run makes, before it starts: huge pages for a run
+  // that touches every page.
   void expectProbes(std::uint64_t probes) {
     if (probes >= kDenseProbes * (rows_.bytes() >> 12)) preferHugePages(rows_.get(), rows_.bytes());
   }

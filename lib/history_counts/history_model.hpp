@@ -15,9 +15,10 @@
 // core::RowPool of pages): a history table is reached at scattered places, and its pages in use
 // then lie together from the start of the pool, which keeps huge pages. The slots below are
 // offsets in the layout; placed() turns one into an offset in the pool. Tables up to
-// kFixedTableBytes keep their layout on small pages: for them the lookups cost more than huge
-// pages save (drunok -0 on 3 MB of text: as fast either way with huge pages, 12 % slower pooled
-// on small pages); a model may still ask for a pool (Pooled).
+// kFixedTableBytes keep their layout, on small pages unless the run fills them (expectBits): for
+// them the lookups cost more than huge pages save (drunok -0 on 3 MB of text: as fast either way
+// with huge pages, 12 % slower pooled on small pages); a model may still ask for a pool
+// (Pooled).
 
 #include <array>
 #include <cstddef>
@@ -83,12 +84,13 @@ using PagesOf = std::conditional_t<
 // starts: a table kept at its layout's places takes huge pages if the run touches all of it. A
 // pool is filled from its start, so huge pages there hold at most one partly used page more
 // than small pages would; its first 2 MiB take them too once the run will hand out that many
-// pages (as many probes as core::FixedRows asks for a table of 2 MiB), which spares 512 faults.
+// pages (as many probes as a table of 2 MiB takes to be touched throughout), which spares 512
+// faults.
 template <class Model>
 void expectBits(Model& model, std::uint64_t bits) {
   if constexpr (!Model::kPooled)
     model.pages.expectProbes(bits);
-  else if (bits >= core::FixedRows<std::uint8_t, 1, 1>::kDenseProbes * 512)
+  else if (bits >= core::kDenseProbes * 512)
     core::preferHugePages(model.table, Model::kTableBytes);
 }
 

@@ -35,6 +35,8 @@ void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
   return p;
 }
 
+void preferHugePages(void* p, std::size_t bytes) { ::madvise(p, bytes, MADV_HUGEPAGE); }
+
 void releaseMemory(void* p, std::size_t bytes) {
   if (p != nullptr) ::munmap(p, bytes == 0 ? 1 : bytes);
 }

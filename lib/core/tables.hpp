@@ -29,6 +29,8 @@ enum class Fill {
 void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
+// Asks for huge pages over memory from zeroMemory that a run will touch throughout.
+void preferHugePages(void* p, std::size_t bytes);
 
 // A zero-filled table of T, used as a T*. The table made by zeroTable owns its memory and hands
 // it on when moved. A copy is a view of the same memory, for the copy of a model's state that a
@@ -138,8 +140,13 @@ class RowPool {
   std::uint32_t used_ = 0;  // rows handed out after row 0
 };
 
+// Scattered probes per 4 KiB page from which a run touches every page of a table: huge pages
+// then hold no more than small pages would, and spare their faults and translation misses.
+inline constexpr std::uint64_t kDenseProbes = 64;
+
 // The interface of RowPool for a table whose rows stay at their contexts' places, on small
-// pages: for a table small enough that looking its rows up costs more than huge pages save.
+// pages unless a run fills it: for a table small enough that looking its rows up costs more
+// than huge pages save.
 template <class T, std::size_t RowEntries, std::size_t Contexts>
 class FixedRows {
  public:
@@ -149,6 +156,12 @@ class FixedRows {
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) { return context; }
   [[gnu::always_inline]] T* row(std::uint32_t number) const {
     return rows_ + std::size_t{number} * RowEntries;
+  }
+
+  // Given the number of scattered probes a run makes, before it starts: huge pages for a run
+  // that touches every page.
+  void expectProbes(std::uint64_t probes) {
+    if (probes >= kDenseProbes * (rows_.bytes() >> 12)) preferHugePages(rows_.get(), rows_.bytes());
   }
 
  private:

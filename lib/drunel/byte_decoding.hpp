@@ -34,11 +34,15 @@ struct ByteDecoding {
   std::uint32_t shifted;  // recent1 before the next other bit, shifted left by two
   std::uint32_t slot;     // its count of a 1; its count of a 0 is at slot ^ 3
   std::uint32_t p;        // its probability
+  // A pooled table of the other bits: the places of the lines of the bits after the next,
+  // lines[(j + 1) % 7] for the bit after bit j of a byte's other bits (at most five ahead,
+  // OtherModel::placeLinesAhead).
+  std::uint32_t lines[7];
 
   // For steady models.
   static ByteDecoding begin(FirstModel& first, OtherModel& other, Coder& c) {
     std::uint32_t slot = other.placed(OtherModel::slotOf(other.recent1));
-    return {c.x1,
+    ByteDecoding d{c.x1,
             c.x2,
             c.x,
             &c,
@@ -50,7 +54,10 @@ struct ByteDecoding {
             other.table,
             other.recent1 << 2,
             slot,
-            core::predictSmall(other.table[slot ^ 3], other.table[slot])};
+            core::predictSmall(other.table[slot ^ 3], other.table[slot]),
+            {}};
+    if constexpr (OtherModel::kPooled) OtherModel::placeLinesAhead(other.pages, d.shifted, d.lines, 0);
+    return d;
   }
   void end(FirstModel& first, OtherModel& other, Coder& c) const {
     c.x1 = x1;
@@ -101,11 +108,15 @@ struct ByteDecoding {
     return y;
   }
 
-  // One of the other bits of a byte (0 or 1).
+  // Other bit J of a byte, 0 to 6 (0 or 1).
+  template <unsigned J>
   [[gnu::always_inline]] std::uint32_t otherBit() {
-    std::uint32_t hit, next;
-    std::uint32_t zero = drunok::decideSteady(
-        x1, x2, x, p, slot, OtherModel::placed(*pages, OtherModel::nextSlot(shifted)), hit, next);
+    std::uint32_t hit, next, nextSlot;
+    if constexpr (OtherModel::kPooled)
+      nextSlot = lines[(J + 1) % 7] | OtherModel::inLine(shifted);
+    else
+      nextSlot = OtherModel::nextSlot(shifted);
+    std::uint32_t zero = drunok::decideSteady(x1, x2, x, p, slot, nextSlot, hit, next);
     shiftIn();
     std::uint32_t y = zero + 1;
     drunok::learnAt<OtherModel::kRule>(table, hit);
@@ -114,14 +125,21 @@ struct ByteDecoding {
     slot = next;
     p = core::predictSmall(table[next ^ 3], table[next]);
     shifted = 2 * shifted + 4 * y;
-    __builtin_prefetch(table + OtherModel::placed(*pages, OtherModel::lineSixOn(shifted)), 1);
+    std::uint32_t line = OtherModel::placed(*pages, OtherModel::lineSixOn(shifted));
+    if constexpr (OtherModel::kPooled) lines[(J + 6) % 7] = line;
+    __builtin_prefetch(table + line, 1);
     return y;
   }
 
   [[gnu::always_inline]] std::uint8_t byte() {
     std::uint32_t c = firstBit();
-#pragma GCC unroll 7
-    for (int j = 0; j < 7; ++j) c = 2 * c + otherBit();
+    c = 2 * c + otherBit<0>();
+    c = 2 * c + otherBit<1>();
+    c = 2 * c + otherBit<2>();
+    c = 2 * c + otherBit<3>();
+    c = 2 * c + otherBit<4>();
+    c = 2 * c + otherBit<5>();
+    c = 2 * c + otherBit<6>();
     return static_cast<std::uint8_t>(c);
   }
 };

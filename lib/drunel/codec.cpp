@@ -11,16 +11,21 @@
 #include "drunel/byte_decoding.hpp"
 #include "history_counts/history_model.hpp"
 #include "history_counts/length_framing.hpp"
+#include "history_counts/wide_slot_list.hpp"
 
 namespace {
 
 constexpr unsigned kFirstBits = 22;  // 2^23 counts
 constexpr unsigned kOtherBits = 27;  // 2^28 counts
 
-using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits>;
+using FirstModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kFirstBits, true>;
 using OtherModel = drunok::HistoryModel<drunok::CountRule::HalveRaised, kOtherBits>;
+// The table of first bits is pooled although it is small enough to keep its places: its page
+// numbers are wanted a byte before its counts, off the path from one bit to the next, and its
+// pages in use then keep huge pages, which binary input fills (3 MB, pinned: binary c 5 %,
+// d 2-10 % faster than fixed rows, text c 3 % slower).
 // The same counts, laid out for the decoding step.
-using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits>;
+using FirstDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kFirstBits, true>;
 using OtherDecodingModel = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, kOtherBits>;
 
 template <class First, class Other>
@@ -105,15 +110,23 @@ void encodeBytes(drunok::Encoder& coderState, Models& models, ChunkBuffers& buff
   const std::uint32_t* firstList = firstSlots.list;
   const std::uint32_t* otherList = otherSlots.list;
   std::uint32_t firstHistory = models.first.history1, otherHistory = models.other.history1;
+  const bool wide = drunok::wideVectors();
   for (std::size_t from = 0; from < n; from += kChunkBytes) {
     std::size_t m = n - from < kChunkBytes ? n - from : kChunkBytes;
     bits.pack(block + from, m);
     auto firstWord = [&](std::uint64_t i) { return i < (m + 31) / 32 ? bits.first[i] : 0u; };
     auto otherWord = [&](std::uint64_t i) { return i < (7 * m + 31) / 32 ? bits.other[i] : 0u; };
-    FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
-    OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
-    models.first.placeList(firstSlots.list, m);
-    models.other.placeList(otherSlots.list, 7 * m);
+    if (wide) {
+      drunok::listSlotsWide(models.first, firstSlots.list, firstHistory, 0, m, bits.first,
+                            (m + 31) / 32);
+      drunok::listSlotsWide(models.other, otherSlots.list, otherHistory, 0, 7 * m, bits.other,
+                            (7 * m + 31) / 32);
+    } else {
+      FirstModel::listSlots(firstSlots.list, firstHistory, 0, m, firstWord);
+      OtherModel::listSlots(otherSlots.list, otherHistory, 0, 7 * m, otherWord);
+      models.first.placeList(firstSlots.list, m);
+      models.other.placeList(otherSlots.list, 7 * m);
+    }
     for (unsigned k = 0; k < kAheadFirst; ++k)
       __builtin_prefetch(firstTable + (firstList[k] & FirstModel::kSlotMask), 1);
     for (unsigned k = 0; k < kAheadOther; ++k)
@@ -173,6 +186,8 @@ namespace drunel {
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   std::uint32_t length = core::lengthForHeader(in);
   Models models;
+  drunok::expectBits(models.first, length);
+  drunok::expectBits(models.other, std::uint64_t{length} * 7);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<ChunkBuffers> buffers = core::zeroTable<ChunkBuffers>(1, "slot lists");
   core::writeLengthHeader(out, length);
@@ -200,6 +215,8 @@ core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run
   core::readHeaderBytes(in, header, 4);
   std::uint32_t length = core::lengthFromHeader(in, header);
   DecodingModels models;
+  drunok::expectBits(models.first, length);
+  drunok::expectBits(models.other, std::uint64_t{length} * 7);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   drunok::Decoder coder;
   coder.initDecompress(in);

@@ -107,6 +107,7 @@ void codeData(core::InputFile& in, core::Run& run, drunok::Encoder& coder, Model
 template <unsigned Bits>
 void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
   Model<Bits> model;
+  drunok::expectBits(model, std::uint64_t{length} * 8);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");
@@ -131,11 +132,13 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
   coder.flush();
 }
 
-// Decodes the data section, setting decodedPairs[p << 8 | c] where c follows p in it.
+// Decodes the data section, setting alphabet.decoded[p << 8 | c] where c follows p in it. Without
+// vectors for the stores of the model's fields that do not stay in registers: packing them into
+// one store put shuffles on the path from one bit to the next (3 MB of text 25 % slower).
 template <unsigned Bits>
-void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
+__attribute__((optimize("no-tree-slp-vectorize"))) void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                 drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
-                const drunok::SuccessorAlphabet& alphabet, std::uint8_t* decodedPairs, std::uint32_t length,
+                drunok::SuccessorAlphabet& alphabet, std::uint32_t length,
                 std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
   auto model =
@@ -143,7 +146,6 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
   core::ProgressBar bar;
   bar.begin(run, length, core::ProgressStyle::Plain);
   unsigned context = 0;
-  unsigned previous = 0;  // of the pairs marked
   for (std::uint64_t pos = 0; pos < length;) {
     std::size_t n = length - pos < drunok::kBlockBytes ? length - pos : drunok::kBlockBytes;
     for (std::size_t i = 0; i < n; ++i) {
@@ -158,11 +160,10 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
                    static_cast<unsigned long long>(pos + i), rank, count);
       unsigned c = alphabet.successors[context << 8 | rank];
       block[i] = static_cast<std::uint8_t>(c);
+      alphabet.decoded[context << 8 | c] = 1;  // for the check of the alphabet after the data
       bar.tick(pos + i);
       context = c;
     }
-    // The pairs of the block, for the check of the alphabet once the data is done.
-    drunok::SuccessorAlphabet::markPairs(decodedPairs, block, n, previous);
     out.write(block, n);
     pos += n;
   }
@@ -183,6 +184,7 @@ void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
 template <unsigned Bits>
 void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, std::uint32_t length) {
   DecodingModel<Bits> model;
+  drunok::expectBits(model, std::uint64_t{length} * 8);
   core::Table<std::uint8_t> block = drunok::blockBuffer();
   core::Table<drunok::SuccessorAlphabet> alphabetTable =
       core::zeroTable<drunok::SuccessorAlphabet>(1, "successor alphabet");
@@ -193,7 +195,7 @@ void decompressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, 
     core::fail(core::Error::Damaged, "%s is damaged: its successor alphabet lists a value with no successors",
                in.name());
   clearFirstCounts(model);
-  decodeData<Bits>(in, out, run, coder, model, alphabet, alphabet.decoded, length, block);
+  decodeData<Bits>(in, out, run, coder, model, alphabet, length, block);
   run.trailing = coder.finishDecoding();
   checkAlphabetUsed(in, alphabet);
 }

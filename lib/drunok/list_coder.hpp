@@ -11,6 +11,7 @@
 #include "coders/byte_coder.hpp"
 #include "core/files.hpp"
 #include "history_counts/history_model.hpp"
+#include "history_counts/wide_slot_list.hpp"
 #include "core/counts.hpp"
 #include "core/cpu.hpp"
 
@@ -93,87 +94,6 @@ std::uint8_t* encodeListed(std::uint8_t* t, const std::uint32_t* list, std::size
   return out;
 }
 
-#if QUERN_X86
-#include <immintrin.h>
-#endif
-
-// Model::listSlots with eight lanes in 256-bit vectors, for processors that have them: eight
-// stretches of the chunk, each a multiple of 32 bits long, followed side by side, with the same
-// steps per lane. Lanes past the end of a short chunk write entries up to the next multiple of
-// 8 * 32 beyond it. The words are words[0 to wordCount), read as 0 past their end.
-template <class Model>
-#if QUERN_X86
-__attribute__((target("avx2")))
-#endif
-void listSlotsWide(std::uint32_t* list, std::uint32_t h,
-                                                   std::uint64_t from, std::uint64_t n,
-                                                   const std::uint32_t* words,
-                                                   std::uint64_t wordCount) {
-  using V = std::uint32_t __attribute__((vector_size(32)));
-  using S = std::int32_t __attribute__((vector_size(32)));
-  constexpr unsigned kBits = Model::kBits;
-  constexpr std::uint32_t kTop = Model::kTop;
-  std::uint64_t lane = ((n + 7) / 8 + 31) & ~std::uint64_t{31};
-  std::uint64_t firstWord = from >> 5;
-  std::uint64_t laneWords = lane >> 5;
-  auto word = [words, wordCount](std::uint64_t i) { return i < wordCount ? words[i] : 0u; };
-  std::uint32_t start[8] = {h};
-  for (unsigned l = 1; l < 8; ++l) {
-    std::uint32_t w = word(firstWord + l * laneWords - 1), g = 0;
-    for (int j = 31; j >= 0; --j) g = (g >> 1) + (((w >> j) & 1) ? kTop : 0);
-    start[l] = g;
-  }
-  V hv = {start[0], start[1], start[2], start[3], start[4], start[5], start[6], start[7]};
-  for (std::uint64_t w = 0; w < laneWords; ++w) {
-    V bits;
-    for (unsigned l = 0; l < 8; ++l) bits[l] = word(firstWord + l * laneWords + w);
-    std::uint32_t* at = list + w * 32;
-    for (unsigned j = 0; j < 32; j += 8) {
-      V r[8];
-      for (unsigned s = 0; s < 8; ++s) {
-        // As in Model::listSlots.
-        V flip = hv & 1;
-        V u = hv ^ (V{} - flip);
-        V one = ((u << 5) & Model::kLineMask) | ((u >> (Model::kKeyBits - 5)) & 60) |
-                (flip << 1) | (hv >> kBits);
-        V isOne = reinterpret_cast<V>(reinterpret_cast<S>(bits) >> 31);
-        V slot = (one ^ (~isOne & 3)) | (bits & 0x80000000u);
-        hv = (hv >> 1) | ((bits >> (31 - kBits)) & kTop);
-        bits <<= 1;
-        r[s] = slot;
-      }
-      // Eight steps of eight lanes turned into eight steps of each lane.
-#if QUERN_X86
-      __m256i t[8], q[8];
-      for (unsigned k = 0; k < 8; k += 2) {
-        __m256i a = reinterpret_cast<__m256i&>(r[k]), b = reinterpret_cast<__m256i&>(r[k + 1]);
-        t[k] = _mm256_unpacklo_epi32(a, b);
-        t[k + 1] = _mm256_unpackhi_epi32(a, b);
-      }
-      for (unsigned k = 0; k < 8; k += 4) {
-        q[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
-        q[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
-        q[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
-        q[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
-      }
-      // q[k] holds steps 0 to 3 (or, from q[4] on, 4 to 7) of lanes k and k + 4.
-      for (unsigned l = 0; l < 4; ++l) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + l * lane + j),
-                            _mm256_permute2x128_si256(q[l], q[l + 4], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + (l + 4) * lane + j),
-                            _mm256_permute2x128_si256(q[l], q[l + 4], 0x31));
-      }
-#else
-      for (unsigned l = 0; l < 8; ++l)
-        for (unsigned s = 0; s < 8; ++s) at[l * lane + j + s] = r[s][l];
-#endif
-    }
-  }
-}
-
-// Whether listSlotsWide runs as built for AVX2.
-inline bool wideVectors() { return core::haveAvx2(); }
-
 // Steady coding of a run of bits known in advance, packed most significant first in 32-bit
 // words (count bits; nothing past the last word that holds one of them is read). The run is
 // cut into chunks; in each, the slots of all its bits are listed first, four bits at a time in
@@ -204,11 +124,12 @@ void codeRunListed(Model& model, Coder& coder, ListBuffers<Model>& buffers, std:
   std::uint32_t h = model.history1;
   for (std::uint64_t from = 0; from < count; from += Model::kRunChunk) {
     std::uint64_t n = count - from < Model::kRunChunk ? count - from : Model::kRunChunk;
-    if (wide)
-      listSlotsWide<Model>(list, h, from, n, words, wordCount);
-    else
+    if (wide) {
+      listSlotsWide(model, list, h, from, n, words, wordCount);
+    } else {
       Model::listSlots(list, h, from, n, word);
-    model.placeList(list, n);
+      model.placeList(list, n);
+    }
     for (unsigned k = 0; k < Ahead && k < n; ++k)
       __builtin_prefetch(model.table + (list[k] & Model::kSlotMask), 1);
     std::uint8_t* end = encodeListed<Model, Ahead>(model.table, list, n, coder.x1, coder.x2, settled);

@@ -15,9 +15,10 @@
 // core::RowPool of pages): a history table is reached at scattered places, and its pages in use
 // then lie together from the start of the pool, which keeps huge pages. The slots below are
 // offsets in the layout; placed() turns one into an offset in the pool. Tables up to
-// kFixedTableBytes keep their layout on small pages: for them the lookups cost more than huge
-// pages save (drunok -0 on 3 MB of text: as fast either way with huge pages, 12 % slower pooled
-// on small pages).
+// kFixedTableBytes keep their layout, on small pages unless the run fills them (expectBits): for
+// them the lookups cost more than huge pages save (drunok -0 on 3 MB of text: as fast either way
+// with huge pages, 12 % slower pooled on small pages); a model may still ask for a pool
+// (Pooled).
 
 #include <array>
 #include <cstddef>
@@ -79,8 +80,22 @@ using PagesOf = std::conditional_t<
     Pooled, core::RowPool<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>,
     core::FixedRows<std::uint8_t, std::size_t{1} << PageBits, (TableBytes >> PageBits)>>;
 
+// Tells a history model (either layout) how many bits a run will code with it, before the run
+// starts: a table kept at its layout's places takes huge pages if the run touches all of it. A
+// pool is filled from its start, so huge pages there hold at most one partly used page more
+// than small pages would; its first 2 MiB take them too once the run will hand out that many
+// pages (as many probes as a table of 2 MiB takes to be touched throughout), which spares 512
+// faults.
+template <class Model>
+void expectBits(Model& model, std::uint64_t bits) {
+  if constexpr (!Model::kPooled)
+    model.pages.expectProbes(bits);
+  else if (bits >= core::kDenseProbes * 512)
+    core::preferHugePages(model.table, Model::kTableBytes);
+}
+
 // Bits is B, fixed at compile time so that every mask and shift is a constant.
-template <CountRule Rule, unsigned Bits>
+template <CountRule Rule, unsigned Bits, bool Pooled = ((std::size_t{2} << Bits) > kFixedTableBytes)>
 struct HistoryModel {
   static_assert(Bits >= 6 && Bits <= 30);
   static constexpr CountRule kRule = Rule;
@@ -89,7 +104,7 @@ struct HistoryModel {
   static constexpr std::size_t kTableBytes = std::size_t{2} << Bits;
 
   static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
-  static constexpr bool kPooled = kTableBytes > kFixedTableBytes;
+  static constexpr bool kPooled = Pooled;
   using Pages = PagesOf<kPooled, kPageBits, kTableBytes>;
   Pages pages{"history table"};
   std::uint8_t* table = pages.row(0);  // kTableBytes counts
@@ -107,52 +122,10 @@ struct HistoryModel {
 
   // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
   void placeList(std::uint32_t* list, std::size_t n) {
-    if constexpr (kPooled) {
-#if QUERN_X86
-      if (core::haveAvx2()) {
-        placeListWide(list, n);
-        return;
-      }
-#endif
-      placeEach(list, 0, n);
-    }
+    if constexpr (kPooled)
+      for (std::size_t i = 0; i < n; ++i)
+        list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
   }
-
-  void placeEach(std::uint32_t* list, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      list[i] = (list[i] & ~kSlotMask) | placed(list[i] & kSlotMask);
-  }
-
-#if QUERN_X86
-  // Eight entries at a time: their page numbers read at once, and the eight placed one by one
-  // only where a page has none yet.
-  __attribute__((target("avx2"))) void placeListWide(std::uint32_t* list, std::size_t n)
-    requires kPooled
-  {
-    using Number = typename Pages::Number;
-    const auto* numbers = reinterpret_cast<const int*>(pages.numbers());
-    const __m256i slotMask = _mm256_set1_epi32(static_cast<int>(kSlotMask));
-    const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kSlotMask | 4095u));
-    const __m256i zero = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
-      const __m256i page = _mm256_srli_epi32(_mm256_and_si256(e, slotMask), 12);
-      __m256i number = _mm256_i32gather_epi32(numbers, page, sizeof(Number));
-      if constexpr (sizeof(Number) == 2) number = _mm256_and_si256(number, _mm256_set1_epi32(0xffff));
-      // A page other than page 0 with number 0 has none yet.
-      const __m256i missing =
-          _mm256_andnot_si256(_mm256_cmpeq_epi32(page, zero), _mm256_cmpeq_epi32(number, zero));
-      if (!_mm256_testz_si256(missing, missing)) [[unlikely]] {
-        placeEach(list, i, i + 8);
-        continue;
-      }
-      const __m256i placedEntries = _mm256_or_si256(_mm256_and_si256(e, keep), _mm256_slli_epi32(number, 12));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + i), placedEntries);
-    }
-    placeEach(list, i, n);
-  }
-#endif
 
   // 16 groups of four counts fill a 64-byte line.
   static constexpr unsigned kKeyBits = Bits - 1;

@@ -25,7 +25,7 @@
 
 namespace drunok {
 
-template <CountRule Rule, unsigned Bits>
+template <CountRule Rule, unsigned Bits, bool Pooled = ((std::size_t{2} << Bits) > kFixedTableBytes)>
 struct NewestFirstModel {
   static_assert(Bits >= 8 && Bits <= 30);
   static constexpr CountRule kRule = Rule;
@@ -36,7 +36,7 @@ struct NewestFirstModel {
   static constexpr std::uint32_t kLineMask = kGroupMask & ~63u;
 
   static constexpr unsigned kPageBits = Bits + 1 < 12 ? Bits + 1 : 12;
-  static constexpr bool kPooled = kTableBytes > kFixedTableBytes;
+  static constexpr bool kPooled = Pooled;
   using Pages = PagesOf<kPooled, kPageBits, kTableBytes>;
   Pages pages{"history table"};
   std::uint8_t* table = pages.row(0);  // kTableBytes counts
@@ -119,6 +119,21 @@ struct NewestFirstModel {
   static std::uint32_t lineSixOn(Shifted shifted) {
     return (static_cast<std::uint32_t>(shifted << 4) ^ maskOfBit<Bits - 3>(shifted)) & kLineMask;
   }
+
+  // A pooled table's page numbers are looked up off the path from one bit to the next: a step
+  // places the line it fetches six bits ahead and keeps that place until the bit before the
+  // line's bit, whose step then adds the offset within the line (inLine) to find the next slot.
+  // The places of the lines of the next five bits, from `shifted` before a bit: the line of the
+  // bit k on, 1 <= k <= 5, is the line six on from k - 6 bits back, whose bits `shifted` still
+  // holds.
+  template <std::size_t Ring>
+  static void placeLinesAhead(Pages& pages, Shifted shifted, std::uint32_t (&lines)[Ring],
+                              unsigned at) {
+    for (unsigned k = 1; k <= 5; ++k)
+      lines[(at + k) % Ring] = placed(pages, lineSixOn(shifted >> (5 - k)));
+  }
+  // The offset within its line of the next bit's slot if this one is a 0 (add 1 for a 1).
+  static std::uint32_t inLine(Shifted shifted) { return nextSlot(shifted) & 63; }
 };
 
 }  // namespace drunok

@@ -82,13 +82,18 @@ struct SteadyDecoding {
   std::uint32_t nextSlot;   // the next bit's slot if this one is a 0 (add 1 for a 1)
   std::uint32_t after0;     // the next bit's probability if this one is a 0
   std::uint32_t after1;     // and if it is a 1
+  // A pooled table's: the number of the bit to decode (modulo 8) and the places of the lines
+  // of the bits after it (Model::placeLinesAhead), the next at lines[(at + 1) % 8].
+  std::uint32_t at;
+  std::uint32_t lines[8];
 
   // For a steady model.
   static SteadyDecoding begin(Model& m, Coder& c) {
     std::uint32_t slot = m.placed(Model::slotOf(m.recent1));
     SteadyDecoding d{c.x1, c.x2, c.x, &c, &m.pages, m.table,
                      static_cast<Shifted>(Shifted{m.recent1} << 2), slot,
-                     core::predictSmall(m.table[slot ^ 3], m.table[slot]), 0, 0, 0};
+                     core::predictSmall(m.table[slot ^ 3], m.table[slot]), 0, 0, 0, 0, {}};
+    if constexpr (Model::kPooled) Model::placeLinesAhead(m.pages, d.shifted, d.lines, 0);
     d.readNext();
     return d;
   }
@@ -102,7 +107,10 @@ struct SteadyDecoding {
 
   // The next bit's slot and both probabilities it can have.
   void readNext() {
-    nextSlot = Model::placed(*pages, Model::nextSlot(shifted));
+    if constexpr (Model::kPooled)
+      nextSlot = lines[(at + 1) & 7] | Model::inLine(shifted);
+    else
+      nextSlot = Model::nextSlot(shifted);
     after0 = core::predictSmall(table[nextSlot ^ 3], table[nextSlot]);
     after1 = core::predictSmall(table[nextSlot ^ 2], table[nextSlot | 1]);
   }
@@ -123,9 +131,12 @@ struct SteadyDecoding {
     p = nextP;
     slot = next;
     shifted = 2 * shifted + 4 * y;
+    if constexpr (Model::kPooled) ++at;
     readNext();
     // The line of the bit six on.
-    __builtin_prefetch(table + Model::placed(*pages, Model::lineSixOn(shifted)), 1);
+    std::uint32_t line = Model::placed(*pages, Model::lineSixOn(shifted));
+    if constexpr (Model::kPooled) lines[(at + 5) & 7] = line;
+    __builtin_prefetch(table + line, 1);
     return y;
   }
 };

@@ -16,11 +16,6 @@
 
 namespace {
 
-using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, 8>;
-using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, 12>;
-using FirstRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, 8>;
-using OtherRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, 12>;
-using Step = drunel::ByteDecoding<FirstRead, OtherRead, drunok::Decoder>;
 
 // Short patterns repeated, long runs of one byte and of two alternating ones, and noise.
 std::vector<std::uint8_t> testBytes() {
@@ -58,7 +53,13 @@ struct Models {
 };
 
 // The encoder's model writes the stream; the decoder's, stepped from the ninth byte, reads it.
-TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
+template <unsigned FirstBits, bool FirstPooled, unsigned OtherBits>
+void expectSteppedAsBitByBit() {
+  using First = drunok::HistoryModel<drunok::CountRule::HalveRaised, FirstBits, FirstPooled>;
+  using Other = drunok::HistoryModel<drunok::CountRule::HalveRaised, OtherBits>;
+  using FirstRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, FirstBits, FirstPooled>;
+  using OtherRead = drunok::NewestFirstModel<drunok::CountRule::HalveRaised, OtherBits>;
+  using Step = drunel::ByteDecoding<FirstRead, OtherRead, drunok::Decoder>;
   std::vector<std::uint8_t> bytes = testBytes();
   Models<First, Other> written;
   testing_support::Bytes stream = testing_support::encodeToBytes([&](core::OutputFile& out) {
@@ -100,6 +101,11 @@ TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
     ASSERT_EQ(read.first.count(i), written.first.count(i)) << "first bits, index " << i;
   for (std::uint32_t i = 0; i < Other::kTableBytes; ++i)
     ASSERT_EQ(read.other.count(i), written.other.count(i)) << "other bits, index " << i;
+}
+
+TEST(ByteDecoding, DecodesAsBitByBitDecoding) {
+  expectSteppedAsBitByBit<8, false, 12>();
+  expectSteppedAsBitByBit<8, true, 24>();  // on pools of pages
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/counts.hpp"
@@ -128,8 +129,9 @@ auto bitByBitStream(Model& model, const std::vector<int>& bits) {
   });
 }
 
-TEST(ListCoder, RunsCodeAsBitByBitCoding) {
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 12>;
+template <unsigned Bits>
+void expectListedAsBitByBit() {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, Bits>;
   std::vector<int> bits = runBits();
   const std::size_t steady = kSteadyFrom;
   Model single, listed;
@@ -161,11 +163,20 @@ TEST(ListCoder, RunsCodeAsBitByBitCoding) {
     ASSERT_EQ(listed.count(i), single.count(i)) << "index " << i;
 }
 
+TEST(ListCoder, RunsCodeAsBitByBitCoding) {
+  expectListedAsBitByBit<12>();
+  expectListedAsBitByBit<24>();  // on a pool of pages
+}
+
 // The eight-lane slot list against the four-lane one, for chunks of every length class: short
-// ones, whose lanes run past the end, and ones that start within a run.
-TEST(ListCoder, WideSlotListAsNarrow) {
-  if (!drunok::wideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 23>;
+// ones, whose lanes run past the end, and ones that start within a run. On a pool of pages the
+// wide list is placed as it is made: its entries are the narrow ones at their places, the coded
+// bit kept, and it hands out pages for exactly the slots of the chunk.
+template <unsigned Bits>
+void expectWideListAsNarrow() {
+  using Model = drunok::HistoryModel<CountRule::HalveOld, Bits>;
+  Model model;
+  std::set<std::uint32_t> pages;  // pages reached by the chunks so far, page 0 left out
   std::mt19937 rng(4);
   std::vector<std::uint32_t> words(400);
   for (auto& w : words) w = rng();
@@ -175,35 +186,25 @@ TEST(ListCoder, WideSlotListAsNarrow) {
       std::vector<std::uint32_t> narrow(n + 8 * 32, 0), wide(n + 8 * 32, 0);
       std::uint32_t h = rng() & ((Model::kTop << 1) - 1);
       Model::listSlots(narrow.data(), h, from, n, word);
-      drunok::listSlotsWide<Model>(wide.data(), h, from, n, words.data(), words.size());
+      drunok::listSlotsWide(model, wide.data(), h, from, n, words.data(), words.size());
       narrow.resize(n);
       wide.resize(n);
+      if constexpr (Model::kPooled) {
+        for (std::uint32_t e : narrow)
+          if (((e & Model::kSlotMask) >> 12) != 0) pages.insert((e & Model::kSlotMask) >> 12);
+        ASSERT_EQ(model.pages.rowsInUse(), pages.size() + 1) << n << " from " << from;
+        model.placeList(narrow.data(), n);
+      }
       ASSERT_EQ(wide, narrow) << n << " from " << from;
     }
   }
 }
 
-#if QUERN_X86
-// Placing a slot list eight entries at a time against one at a time, on a pool of pages: the
-// same places and the same pages handed out, in lists where most pages are new, then seen, with
-// the coded bit kept.
-TEST(HistoryModel, WidePlacementAsOneByOne) {
+TEST(ListCoder, WideSlotListAsNarrow) {
   if (!drunok::wideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
-  using Model = drunok::HistoryModel<CountRule::HalveOld, 24>;
-  Model wide, each;
-  std::mt19937 rng(5);
-  for (std::size_t n : {8000, 8000, 13}) {
-    std::vector<std::uint32_t> list(n);
-    for (auto& e : list) e = (rng() & 0x80000000u) | (rng() % Model::kTableBytes);
-    std::vector<std::uint32_t> one = list;
-    wide.placeListWide(list.data(), n);
-    each.placeEach(one.data(), 0, n);
-    ASSERT_EQ(list, one) << n;
-  }
-  for (std::uint32_t page = 0; page < (Model::kTableBytes >> 12); ++page)
-    ASSERT_EQ(wide.placed(page << 12), each.placed(page << 12)) << page;
+  expectWideListAsNarrow<23>();
+  expectWideListAsNarrow<24>();  // on a pool of pages
 }
-#endif
 
 // drunok's decoding step, on the decoder's layout, against the encoder's model: the stream that
 // encodeBit writes with the encoder's predict and update decodes to the same bits, with the same

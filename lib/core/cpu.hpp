@@ -20,6 +20,15 @@
 
 #include <cstdint>
 
+// For a loop whose model fields GCC would pack into one vector store, putting shuffles on the
+// path from one coded bit to the next: no straight-line vectorisation in that function. Other
+// compilers take it as written.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUERN_NO_SLP_VECTORIZE __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define QUERN_NO_SLP_VECTORIZE
+#endif
+
 namespace core {
 
 #if QUERN_X86

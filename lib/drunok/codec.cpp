@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/progress.hpp"
+#include "core/cpu.hpp"
 #include "core/length_header.hpp"
 #include "core/codec.hpp"
 #include "core/tables.hpp"
@@ -136,10 +137,10 @@ void compressWith(core::InputFile& in, core::OutputFile& out, core::Run& run, st
 // vectors for the stores of the model's fields that do not stay in registers: packing them into
 // one store put shuffles on the path from one bit to the next (3 MB of text 25 % slower).
 template <unsigned Bits>
-__attribute__((optimize("no-tree-slp-vectorize"))) void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
-                drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
-                drunok::SuccessorAlphabet& alphabet, std::uint32_t length,
-                std::uint8_t* block) {
+QUERN_NO_SLP_VECTORIZE void decodeData(core::InputFile& in, core::OutputFile& out, core::Run& run,
+                                        drunok::Decoder& coderState, DecodingModel<Bits>& modelState,
+                                        drunok::SuccessorAlphabet& alphabet, std::uint32_t length,
+                                        std::uint8_t* block) {
   // The coder and the model in local variables, as in codeData.
   auto model =
       drunok::SteadyDecoding<DecodingModel<Bits>, drunok::Decoder>::begin(modelState, coderState);

@@ -21,8 +21,11 @@ namespace druna {
 //
 // The table's 4 KiB pages are handed out in the order the run first reaches them (a
 // core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
-// is an entry of the layout, placed() its entry in the pool. A copy of the model that a loop
-// keeps in registers hands out pages for both: only one of them may be used at a time.
+// is an entry of the layout, placed() its entry in the pool. The page lookup is made for the
+// line fetched ahead, and its place in the pool is carried along for the kAhead bits until
+// that line is read, so that no lookup waits on the latest bit. The model is a view of a pool
+// that its caller owns, small enough for a loop to keep its copy in registers; pages handed out
+// by a copy are the pool's, so only one copy may be used at a time.
 struct BitHistoryModel {
   static constexpr unsigned kHistoryBits = 27;
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
@@ -34,17 +37,30 @@ struct BitHistoryModel {
 
   static constexpr unsigned kPageBits = 11;  // 2048 entries, 4 KiB
   using Pages = core::RowPool<std::uint16_t, std::size_t{1} << kPageBits, (kEntries >> kPageBits)>;
-  Pages pages{"bit history counts"};
-  std::uint16_t* counts = pages.row(0);
+  static Pages makePages() { return Pages{"bit history counts"}; }
+
+  explicit BitHistoryModel(Pages& pages)
+      : pool(&pages), counts(pages.row(0)), pageOf(pages.numbers()) {}
+
+  Pages* pool;
+  std::uint16_t* counts;
+  const Pages::Number* pageOf;  // the pool's page numbers, read on every bit
   std::uint32_t history = 0;  // newest bit in bit 26
   // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
   // the one successor is the next slot.
   std::uint32_t historySlot = 0;
   std::uint32_t zeroNextSlot = 0;
   unsigned entry = 0;  // the entry at historySlot, as stored
+  // Where in the pool the lines of the zero successors of the next kAhead updates start, the
+  // next one's first: line k is that of slot(history >> 2) k updates later.
+  std::uint32_t aheadLine0 = 0, aheadLine1 = 0, aheadLine2 = 0, aheadLine3 = 0;
 
-  std::uint32_t placed(std::uint32_t s) {
-    return (pages.number(s >> kPageBits) << kPageBits) | (s & ((1u << kPageBits) - 1));
+  // The entry of slot s in the pool, handing its page out if it is new.
+  [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
+    const std::uint32_t page = s >> kPageBits;
+    std::uint32_t number = pageOf[page];
+    if (number == 0 && page != 0) [[unlikely]] number = pool->number(page);
+    return (number << kPageBits) | (s & ((1u << kPageBits) - 1));
   }
 
   static std::uint32_t slot(std::uint32_t h) {
@@ -91,13 +107,21 @@ struct BitHistoryModel {
     // The new history is the successor of the old one for y.
     // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
     // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
+    // The line of slot(history >> 2) was placed kAhead updates ago; its place within the
+    // line is (history >> 23) & 0x1e, from the bits that entered the history since.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
-    const std::uint32_t zeroNext = placed(slot(history >> 2)) + 16 * y;
+    const std::uint32_t zeroNext = aheadLine0 + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
     zeroNextSlot = zeroNext;
-    __builtin_prefetch(&t[placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits)], 1);
+    // The line of slot(h >> 2) kAhead - 1 updates on: its key is bits 5 .. 26 of h.
+    const std::uint32_t fetched = placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits);
+    __builtin_prefetch(&t[fetched], 1);
+    aheadLine0 = aheadLine1;
+    aheadLine1 = aheadLine2;
+    aheadLine2 = aheadLine3;
+    aheadLine3 = fetched;
 
     std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);

@@ -13,10 +13,10 @@
 namespace druna {
 
 core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  druna::BitHistoryModel shared;
+  auto pages = druna::BitHistoryModel::makePages();
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
-  druna::BitHistoryModel model = shared;  // kept in registers: the byte stores could alias it
+  druna::BitHistoryModel model(pages);  // kept in registers: the byte stores could alias it
   core::BitCoder<core::OutputFile> coder;
   coder.initCompress(out);
   std::uint64_t count = 0;
@@ -40,7 +40,8 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& 
 }
 
 core::RunStatus decompress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
-  druna::BitHistoryModel model;
+  auto pages = druna::BitHistoryModel::makePages();
+  druna::BitHistoryModel model(pages);
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
   return druna::decodeHistoryStream(in, out, model, bar, &run.trailing);

@@ -4,6 +4,7 @@
 // has been seen, the count of the bit that leads there is doubled (an 8-bit doubling that wraps).
 
 #include <cstdint>
+#include <utility>
 
 #include "core/counts.hpp"
 #include "core/tables.hpp"
@@ -51,9 +52,12 @@ struct BitHistoryModel {
   std::uint32_t historySlot = 0;
   std::uint32_t zeroNextSlot = 0;
   unsigned entry = 0;  // the entry at historySlot, as stored
-  // Where in the pool the lines of the zero successors of the next kAhead updates start, the
-  // next one's first: line k is that of slot(history >> 2) k updates later.
-  std::uint32_t aheadLine0 = 0, aheadLine1 = 0, aheadLine2 = 0, aheadLine3 = 0;
+  // Where in the pool the lines of the zero successors of the next kAhead updates start, by
+  // the number of the update mod kAhead: update k reads the line that update k - kAhead placed,
+  // of slot(history >> 2), and places the one of update k + kAhead in its stead. A loop that
+  // passes k mod kAhead as a constant keeps them in registers without moving them.
+  std::uint32_t aheadLines[kAhead] = {};
+  unsigned updates = 0;  // updates made by update(bit)
 
   // The entry of slot s in the pool, handing its page out if it is new.
   [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
@@ -97,9 +101,11 @@ struct BitHistoryModel {
     return (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
   }
 
-  // Without a branch on the bit. A decoder that has branched on it calls this with a constant
-  // in each branch, which leaves a shorter sequence for each.
-  [[gnu::always_inline]] void update(int bit) {
+  // Update k of the run, Step being k mod kAhead. Without a branch on the bit. A loop that
+  // has branched on it calls this with a constant in each branch, which leaves a shorter
+  // sequence for each.
+  template <unsigned Step>
+  [[gnu::always_inline]] void updateAt(int bit) {
     std::uint16_t* const t = counts;
     const unsigned y = static_cast<unsigned>(bit);
     t[historySlot] = static_cast<std::uint16_t>(counted(entry, y));
@@ -110,7 +116,8 @@ struct BitHistoryModel {
     // The line of slot(history >> 2) was placed kAhead updates ago; its place within the
     // line is (history >> 23) & 0x1e, from the bits that entered the history since.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
-    const std::uint32_t zeroNext = aheadLine0 + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
+    const std::uint32_t zeroNext =
+        aheadLines[Step] + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
@@ -118,10 +125,7 @@ struct BitHistoryModel {
     // The line of slot(h >> 2) kAhead - 1 updates on: its key is bits 5 .. 26 of h.
     const std::uint32_t fetched = placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits);
     __builtin_prefetch(&t[fetched], 1);
-    aheadLine0 = aheadLine1;
-    aheadLine1 = aheadLine2;
-    aheadLine2 = aheadLine3;
-    aheadLine3 = fetched;
+    aheadLines[Step] = fetched;
 
     std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);
@@ -129,7 +133,29 @@ struct BitHistoryModel {
     t[now] = static_cast<std::uint16_t>(entry);
   }
 
+  // Update step of the run mod kAhead, for a loop that is not unrolled.
+  [[gnu::always_inline]] void update(int bit, unsigned step) {
+    static_assert(kAhead == 4);
+    switch (step % kAhead) {
+      case 0: updateAt<0>(bit); break;
+      case 1: updateAt<1>(bit); break;
+      case 2: updateAt<2>(bit); break;
+      default: updateAt<3>(bit); break;
+    }
+  }
+  // The next update, for a loop that does not count them.
+  void update(int bit) { update(bit, updates++); }
+
   void byteUpdate(std::uint8_t) {}
 };
+
+// Runs body.template operator()<I>() for I = 0 .. 7 in turn, each with its I a constant: the
+// eight bits of a byte, unrolled.
+template <class Body>
+[[gnu::always_inline]] inline void forEachBit(Body&& body) {
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
+    (body.template operator()<I>(), ...);
+  }(std::make_integer_sequence<unsigned, 8>{});
+}
 
 }  // namespace druna

@@ -12,7 +12,7 @@
 
 namespace druna {
 
-core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+[[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
   auto pages = druna::BitHistoryModel::makePages();
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);
@@ -22,17 +22,17 @@ core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& 
   std::uint64_t count = 0;
   for (int c; (c = in.get()) >= 0;) {
     std::uint32_t bits = static_cast<std::uint32_t>(c) << 24;
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i, bits <<= 1) {
+    druna::forEachBit([&]<unsigned I>() __attribute__((always_inline)) {
       const unsigned p = model.predict();
       if (bits >> 31) {
-        model.update(1);
+        model.updateAt<I % druna::BitHistoryModel::kAhead>(1);
         coder.encodeBit(1, p);
       } else {
-        model.update(0);
+        model.updateAt<I % druna::BitHistoryModel::kAhead>(0);
         coder.encodeBit(0, p);
       }
-    }
+      bits <<= 1;
+    });
     bar.tick(++count);
   }
   coder.flush(model.predict());

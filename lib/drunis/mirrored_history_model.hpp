@@ -46,12 +46,16 @@ struct MirroredHistoryModel {
   std::uint8_t* counts;
   const Pages::Number* pageOf;  // the pool's page numbers, read on every bit
   std::uint32_t index1 = 0;
-  std::uint32_t index0 = 0;
+  // The low bits of the indices that no coded bit has reached yet, where both are 0: index0
+  // is the complement of index1 but there. One bit leaves at each update, none after 28.
+  std::uint32_t uncoded = kCells - 1;
   std::uint32_t slot1 = 0;  // slot(index1), placed
   std::uint32_t slot0 = 0;  // slot(index0), placed
   // Where in the pool the lines of slot(index1 >> 1) start for the next kAhead updates, the
   // next one's first.
   std::uint32_t aheadLine0 = 0, aheadLine1 = 0, aheadLine2 = 0, aheadLine3 = 0, aheadLine4 = 0;
+
+  std::uint32_t index0() const { return index1 ^ (kCells - 1) ^ uncoded; }
 
   // The cell of slot s in the pool, handing its page out if it is new.
   [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
@@ -88,16 +92,17 @@ struct MirroredHistoryModel {
     t[mineSlot] = static_cast<std::uint8_t>(raised.count);
     // An index that takes a set top bit moves 16 places on in the slot of its shifted value:
     // the slots wait for y by one addition.
-    // Once 28 bits are coded the indices are each other's complement and share their line,
-    // placed kAhead updates ago; before, index0 has a line of its own.
+    // Once 28 bits are coded the indices are each other's complement: they share their line,
+    // placed kAhead updates ago, and their places in it are each other's complement too.
+    // Before, index0 has a line of its own.
     const std::uint32_t y = static_cast<std::uint32_t>(bit);
     slot1 = aheadLine0 + inLine(index1 >> 1) + 16 * y;
-    if ((index0 ^ index1) == kCells - 1) [[likely]]
-      slot0 = aheadLine0 + inLine(index0 >> 1) + 16 * (1 - y);
+    if (uncoded == 0) [[likely]]
+      slot0 = slot1 ^ ((1u << (kPlaceBits + 1)) - 1);
     else
-      slot0 = placed(slot(index0 >> 1)) + 16 * (1 - y);
+      slot0 = placed(slot(index0() >> 1)) + 16 * (1 - y);
     index1 = (index1 >> 1) + y * kNewestBit;
-    index0 = (index0 >> 1) + (1 - y) * kNewestBit;
+    uncoded >>= 1;
     // The line of slot(index1 >> 1) kAhead - 1 updates on: its key is bits 5 .. 27 of index1.
     const std::uint32_t fetched = placed(line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1));
     __builtin_prefetch(&t[fetched], 1);

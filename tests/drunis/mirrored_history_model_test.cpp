@@ -63,12 +63,12 @@ TEST(MirroredHistoryModel, CountAbove247IsHalvedWithTheOtherCount) {
   };
   for (int i = 0; i < 28 + 30; ++i) m.update(1);
   EXPECT_EQ(m.index1, (1u << 28) - 1);
-  EXPECT_EQ(m.index0, 0u);
+  EXPECT_EQ(m.index0(), 0u);
   EXPECT_EQ(cell(m.index1), 240u);
-  EXPECT_EQ(cell(m.index0), 8u);
+  EXPECT_EQ(cell(m.index0()), 8u);
   m.update(1);
   EXPECT_EQ(cell(m.index1), 124u);
-  EXPECT_EQ(cell(m.index0), 4u);
+  EXPECT_EQ(cell(m.index0()), 4u);
   EXPECT_EQ(m.predict(), 4096u * 125 / 130);
 }
 

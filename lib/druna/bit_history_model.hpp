@@ -122,7 +122,7 @@ struct BitHistoryModel {
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
     zeroNextSlot = zeroNext;
-    // The line of slot(h >> 2) kAhead - 1 updates on: its key is bits 5 .. 26 of h.
+    // The line that slot(history >> 2) will have kAhead - 1 updates on: bits 5 .. 26 of h.
     const std::uint32_t fetched = placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits);
     __builtin_prefetch(&t[fetched], 1);
     aheadLines[Step] = fetched;

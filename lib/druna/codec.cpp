@@ -12,7 +12,9 @@
 
 namespace druna {
 
-[[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out, core::Run& run) {
+// Flattened: with the eight bits unrolled, encodeBit would otherwise stay a call.
+[[gnu::flatten]] core::RunStatus compress(core::InputFile& in, core::OutputFile& out,
+                                          core::Run& run) {
   auto pages = druna::BitHistoryModel::makePages();
   core::ProgressBar bar;
   core::beginForFile(bar, run, in, core::ProgressStyle::Plain);

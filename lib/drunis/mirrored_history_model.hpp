@@ -103,7 +103,7 @@ struct MirroredHistoryModel {
       slot0 = placed(slot(index0() >> 1)) + 16 * (1 - y);
     index1 = (index1 >> 1) + y * kNewestBit;
     uncoded >>= 1;
-    // The line of slot(index1 >> 1) kAhead - 1 updates on: its key is bits 5 .. 27 of index1.
+    // The line that slot(index1 >> 1) will have kAhead - 1 updates on: bits 5 .. 27 of index1.
     const std::uint32_t fetched = placed(line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1));
     __builtin_prefetch(&t[fetched], 1);
     aheadLine0 = aheadLine1;

@@ -101,36 +101,49 @@ struct BitHistoryModel {
     return (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
   }
 
-  // Update k of the run, Step being k mod kAhead. Without a branch on the bit. A loop that
-  // has branched on it calls this with a constant in each branch, which leaves a shorter
-  // sequence for each.
-  template <unsigned Step>
-  [[gnu::always_inline]] void updateAt(int bit) {
+  // An update whose line, that of slot(history >> 2), was placed by the caller. Without a
+  // branch on the bit: a loop that has branched on it calls this with a constant in each
+  // branch, which leaves a shorter sequence for each. fetch is given the new history before
+  // the reads.
+  template <class Fetch>
+  [[gnu::always_inline]] void updateOn(int bit, std::uint32_t line, Fetch&& fetch) {
     std::uint16_t* const t = counts;
     const unsigned y = static_cast<unsigned>(bit);
     t[historySlot] = static_cast<std::uint16_t>(counted(entry, y));
 
     // The new history is the successor of the old one for y.
     // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
-    // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
-    // The line of slot(history >> 2) was placed kAhead updates ago; its place within the
-    // line is (history >> 23) & 0x1e, from the bits that entered the history since.
+    // to y: 16 slots on for y = 1, an address that waits for y only by one addition. Its
+    // place within the line is (history >> 23) & 0x1e.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
-    const std::uint32_t zeroNext =
-        aheadLines[Step] + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
+    const std::uint32_t zeroNext = line + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
     zeroNextSlot = zeroNext;
-    // The line that slot(history >> 2) will have kAhead - 1 updates on: bits 5 .. 26 of h.
-    const std::uint32_t fetched = placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits);
-    __builtin_prefetch(&t[fetched], 1);
-    aheadLines[Step] = fetched;
+    fetch(h);
 
     std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);
     entry = boosted(t[now], pair);
     t[now] = static_cast<std::uint16_t>(entry);
+  }
+
+  // The place in the pool of the line of slot(h >> 2), handing its page out if it is new.
+  [[gnu::always_inline]] std::uint32_t lineOf(std::uint32_t h) {
+    return placed(((h >> 2) & kKeyMask) << kLineBits);
+  }
+
+  // Update k of the run, Step being k mod kAhead: its line was placed kAhead updates ago,
+  // and it places the line that slot(history >> 2) will have kAhead - 1 updates on, from
+  // bits 5 .. 26 of the new history, and fetches it.
+  template <unsigned Step>
+  [[gnu::always_inline]] void updateAt(int bit) {
+    updateOn(bit, aheadLines[Step], [&](std::uint32_t h) __attribute__((always_inline)) {
+      const std::uint32_t fetched = lineOf(h >> (kAhead - 1));
+      __builtin_prefetch(&counts[fetched], 1);
+      aheadLines[Step] = fetched;
+    });
   }
 
   // Update step of the run mod kAhead, for a loop that is not unrolled.

@@ -24,7 +24,8 @@ namespace druna {
 // core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
 // is an entry of the layout, placed() its entry in the pool. The page lookup is made for the
 // line fetched ahead, and its place in the pool is carried along for the kAhead bits until
-// that line is read, so that no lookup waits on the latest bit. The model is a view of a pool
+// that line is read (updateAt), so that no lookup waits on the latest bit; a loop that knows
+// the bits further ahead places the lines itself (updateOn). The model is a view of a pool
 // that its caller owns, small enough for a loop to keep its copy in registers; pages handed out
 // by a copy are the pool's, so only one copy may be used at a time.
 struct BitHistoryModel {

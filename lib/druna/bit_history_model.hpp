@@ -4,6 +4,7 @@
 // has been seen, the count of the bit that leads there is doubled (an 8-bit doubling that wraps).
 
 #include <cstdint>
+#include <utility>
 
 #include "core/counts.hpp"
 #include "core/tables.hpp"
@@ -21,8 +22,12 @@ namespace druna {
 //
 // The table's 4 KiB pages are handed out in the order the run first reaches them (a
 // core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
-// is an entry of the layout, placed() its entry in the pool. A copy of the model that a loop
-// keeps in registers hands out pages for both: only one of them may be used at a time.
+// is an entry of the layout, placed() its entry in the pool. The page lookup is made for the
+// line fetched ahead, and its place in the pool is carried along for the kAhead bits until
+// that line is read (updateAt), so that no lookup waits on the latest bit; a loop that knows
+// the bits further ahead places the lines itself (updateOn). The model is a view of a pool
+// that its caller owns, small enough for a loop to keep its copy in registers; pages handed out
+// by a copy are the pool's, so only one copy may be used at a time.
 struct BitHistoryModel {
   static constexpr unsigned kHistoryBits = 27;
   static constexpr std::uint32_t kEntries = std::uint32_t{1} << kHistoryBits;
@@ -34,17 +39,33 @@ struct BitHistoryModel {
 
   static constexpr unsigned kPageBits = 11;  // 2048 entries, 4 KiB
   using Pages = core::RowPool<std::uint16_t, std::size_t{1} << kPageBits, (kEntries >> kPageBits)>;
-  Pages pages{"bit history counts"};
-  std::uint16_t* counts = pages.row(0);
+  static Pages makePages() { return Pages{"bit history counts"}; }
+
+  explicit BitHistoryModel(Pages& pages)
+      : pool(&pages), counts(pages.row(0)), pageOf(pages.numbers()) {}
+
+  Pages* pool;
+  std::uint16_t* counts;
+  const Pages::Number* pageOf;  // the pool's page numbers, read on every bit
   std::uint32_t history = 0;  // newest bit in bit 26
   // slot(history) and slot(history >> 1), the entry of the history and of its zero successor;
   // the one successor is the next slot.
   std::uint32_t historySlot = 0;
   std::uint32_t zeroNextSlot = 0;
   unsigned entry = 0;  // the entry at historySlot, as stored
+  // Where in the pool the lines of the zero successors of the next kAhead updates start, by
+  // the number of the update mod kAhead: update k reads the line that update k - kAhead placed,
+  // of slot(history >> 2), and places the one of update k + kAhead in its stead. A loop that
+  // passes k mod kAhead as a constant keeps them in registers without moving them.
+  std::uint32_t aheadLines[kAhead] = {};
+  unsigned updates = 0;  // updates made by update(bit)
 
-  std::uint32_t placed(std::uint32_t s) {
-    return (pages.number(s >> kPageBits) << kPageBits) | (s & ((1u << kPageBits) - 1));
+  // The entry of slot s in the pool, handing its page out if it is new.
+  [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
+    const std::uint32_t page = s >> kPageBits;
+    std::uint32_t number = pageOf[page];
+    if (number == 0 && page != 0) [[unlikely]] number = pool->number(page);
+    return (number << kPageBits) | (s & ((1u << kPageBits) - 1));
   }
 
   static std::uint32_t slot(std::uint32_t h) {
@@ -81,23 +102,27 @@ struct BitHistoryModel {
     return (n & ~doubledByte) | ((n << 1) & doubledByte & 0xfefe);
   }
 
-  // Without a branch on the bit. A decoder that has branched on it calls this with a constant
-  // in each branch, which leaves a shorter sequence for each.
-  [[gnu::always_inline]] void update(int bit) {
+  // An update whose line, that of slot(history >> 2), was placed by the caller. Without a
+  // branch on the bit: a loop that has branched on it calls this with a constant in each
+  // branch, which leaves a shorter sequence for each. fetch is given the new history before
+  // the reads.
+  template <class Fetch>
+  [[gnu::always_inline]] void updateOn(int bit, std::uint32_t line, Fetch&& fetch) {
     std::uint16_t* const t = counts;
     const unsigned y = static_cast<unsigned>(bit);
     t[historySlot] = static_cast<std::uint16_t>(counted(entry, y));
 
     // The new history is the successor of the old one for y.
     // The successor pair of the new history h is that of (old history >> 2) with bit 25 set
-    // to y: 16 slots on for y = 1, an address that waits for y only by one addition.
+    // to y: 16 slots on for y = 1, an address that waits for y only by one addition. Its
+    // place within the line is (history >> 23) & 0x1e.
     const std::uint32_t h = (history >> 1) + y * kNewestBit;
-    const std::uint32_t zeroNext = placed(slot(history >> 2)) + 16 * y;
+    const std::uint32_t zeroNext = line + ((history >> (kHistoryBits - 4)) & 0x1e) + 16 * y;
     history = h;
     const std::uint32_t now = zeroNextSlot + y;
     historySlot = now;
     zeroNextSlot = zeroNext;
-    __builtin_prefetch(&t[placed(((h >> (kAhead + 1)) & kKeyMask) << kLineBits)], 1);
+    fetch(h);
 
     std::uint32_t pair;
     __builtin_memcpy(&pair, &t[zeroNext], 4);
@@ -105,7 +130,46 @@ struct BitHistoryModel {
     t[now] = static_cast<std::uint16_t>(entry);
   }
 
+  // The place in the pool of the line of slot(h >> 2), handing its page out if it is new.
+  [[gnu::always_inline]] std::uint32_t lineOf(std::uint32_t h) {
+    return placed(((h >> 2) & kKeyMask) << kLineBits);
+  }
+
+  // Update k of the run, Step being k mod kAhead: its line was placed kAhead updates ago,
+  // and it places the line that slot(history >> 2) will have kAhead - 1 updates on, from
+  // bits 5 .. 26 of the new history, and fetches it.
+  template <unsigned Step>
+  [[gnu::always_inline]] void updateAt(int bit) {
+    updateOn(bit, aheadLines[Step], [&](std::uint32_t h) __attribute__((always_inline)) {
+      const std::uint32_t fetched = lineOf(h >> (kAhead - 1));
+      __builtin_prefetch(&counts[fetched], 1);
+      aheadLines[Step] = fetched;
+    });
+  }
+
+  // Update step of the run mod kAhead, for a loop that is not unrolled.
+  [[gnu::always_inline]] void update(int bit, unsigned step) {
+    static_assert(kAhead == 4);
+    switch (step % kAhead) {
+      case 0: updateAt<0>(bit); break;
+      case 1: updateAt<1>(bit); break;
+      case 2: updateAt<2>(bit); break;
+      default: updateAt<3>(bit); break;
+    }
+  }
+  // The next update, for a loop that does not count them.
+  void update(int bit) { update(bit, updates++); }
+
   void byteUpdate(std::uint8_t) {}
 };
+
+// Runs body.template operator()<I>() for I = 0 .. 7 in turn, each with its I a constant: the
+// eight bits of a byte, unrolled.
+template <class Body>
+[[gnu::always_inline]] inline void forEachBit(Body&& body) {
+  [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
+    (body.template operator()<I>(), ...);
+  }(std::make_integer_sequence<unsigned, 8>{});
+}
 
 }  // namespace druna

@@ -108,21 +108,20 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
     };
     unsigned c0 = 1;
     // Unrolled, so that each position's branches have places of their own in the predictor.
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
+    forEachBit([&]<unsigned I>() __attribute__((always_inline)) {
       const std::uint32_t xmid = core::splitInterval(x1, x2, model.predict());
       if (x <= xmid) {
         x2 = xmid;
-        model.update(1);
+        model.updateAt<I % BitHistoryModel::kAhead>(1);
         shift();
         c0 = 2 * c0 + 1;
       } else {
         x1 = xmid + 1;
-        model.update(0);
+        model.updateAt<I % BitHistoryModel::kAhead>(0);
         shift();
         c0 = 2 * c0;
       }
-    }
+    });
     out.put(static_cast<std::uint8_t>(c0 - 256));
     bar.tick(fetchCount());
   }
@@ -141,7 +140,7 @@ inline core::RunStatus decodeHistoryStream(core::InputFile& in, core::OutputFile
             return code.bitAt(pos++);
           },
           [&] { core::checkEnd(endState, x); });
-      model.update(y);
+      model.update(y, static_cast<unsigned>(i));  // every byte starts at update 0 mod kAhead
       c0 = 2 * c0 + static_cast<unsigned>(y);
       if (endState > 5) [[unlikely]] {
         const core::EndView view{decided1, decided2, static_cast<std::uint32_t>(y), x1, x,

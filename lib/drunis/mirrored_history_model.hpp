@@ -21,8 +21,11 @@ namespace drunis {
 //
 // The table's 4 KiB pages are handed out in the order the run first reaches them (a
 // core::RowPool of pages), so that the pages in use lie together and keep huge pages; slot()
-// is a cell of the layout, placed() its cell in the pool. A copy of the model that a loop keeps
-// in registers hands out pages for both: only one of them may be used at a time.
+// is a cell of the layout, placed() its cell in the pool. The page lookup is made for the line
+// fetched ahead, and its place in the pool is carried along until that line is read, so that
+// no lookup waits on the latest bit. The model is a view of a pool that its caller owns, small
+// enough for a loop to keep its copy in registers; pages handed out by a copy are the pool's,
+// so only one copy may be used at a time.
 struct MirroredHistoryModel {
   static constexpr unsigned kIndexBits = 28;
   static constexpr std::uint32_t kCells = std::uint32_t{1} << kIndexBits;
@@ -34,15 +37,32 @@ struct MirroredHistoryModel {
 
   static constexpr unsigned kPageBits = 12;
   using Pages = core::RowPool<std::uint8_t, std::size_t{1} << kPageBits, (kCells >> kPageBits)>;
-  Pages pages{"mirrored history counts"};
-  std::uint8_t* counts = pages.row(0);
-  std::uint32_t index1 = 0;
-  std::uint32_t index0 = 0;
-  std::uint32_t slot1 = 0;  // slot(index1)
-  std::uint32_t slot0 = 0;  // slot(index0)
+  static Pages makePages() { return Pages{"mirrored history counts"}; }
 
-  std::uint32_t placed(std::uint32_t s) {
-    return (pages.number(s >> kPageBits) << kPageBits) | (s & ((1u << kPageBits) - 1));
+  explicit MirroredHistoryModel(Pages& pages)
+      : pool(&pages), counts(pages.row(0)), pageOf(pages.numbers()) {}
+
+  Pages* pool;
+  std::uint8_t* counts;
+  const Pages::Number* pageOf;  // the pool's page numbers, read on every bit
+  std::uint32_t index1 = 0;
+  // The low bits of the indices that no coded bit has reached yet, where both are 0: index0
+  // is the complement of index1 but there. One bit leaves at each update, none after 28.
+  std::uint32_t uncoded = kCells - 1;
+  std::uint32_t slot1 = 0;  // slot(index1), placed
+  std::uint32_t slot0 = 0;  // slot(index0), placed
+  // Where in the pool the lines of slot(index1 >> 1) start for the next kAhead updates, the
+  // next one's first.
+  std::uint32_t aheadLine0 = 0, aheadLine1 = 0, aheadLine2 = 0, aheadLine3 = 0, aheadLine4 = 0;
+
+  std::uint32_t index0() const { return index1 ^ (kCells - 1) ^ uncoded; }
+
+  // The cell of slot s in the pool, handing its page out if it is new.
+  [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
+    const std::uint32_t page = s >> kPageBits;
+    std::uint32_t number = pageOf[page];
+    if (number == 0 && page != 0) [[unlikely]] number = pool->number(page);
+    return (number << kPageBits) | (s & ((1u << kPageBits) - 1));
   }
 
   // The line of a key: the key or its complement, whichever has bit 22 clear.
@@ -50,9 +70,11 @@ struct MirroredHistoryModel {
     return key ^ ((0u - (key >> (kKeyBits - 1))) & kKeyMask);
   }
   static std::uint32_t slot(std::uint32_t i) {
-    const std::uint32_t key = i & kKeyMask;
-    return (line(key) << (kPlaceBits + 1)) | ((key >> (kKeyBits - 1)) << kPlaceBits) |
-           (i >> kKeyBits);
+    return (line(i & kKeyMask) << (kPlaceBits + 1)) | inLine(i);
+  }
+  // The place of index i within its line: the half, then the top 5 bits.
+  static std::uint32_t inLine(std::uint32_t i) {
+    return (((i >> (kKeyBits - 1)) & 1) << kPlaceBits) | (i >> kKeyBits);
   }
 
   [[gnu::always_inline]] unsigned predict() const {
@@ -70,13 +92,25 @@ struct MirroredHistoryModel {
     t[mineSlot] = static_cast<std::uint8_t>(raised.count);
     // An index that takes a set top bit moves 16 places on in the slot of its shifted value:
     // the slots wait for y by one addition.
+    // Once 28 bits are coded the indices are each other's complement: they share their line,
+    // placed kAhead updates ago, and their places in it are each other's complement too.
+    // Before, index0 has a line of its own.
     const std::uint32_t y = static_cast<std::uint32_t>(bit);
-    slot1 = placed(slot(index1 >> 1)) + 16 * y;
-    slot0 = placed(slot(index0 >> 1)) + 16 * (1 - y);
+    slot1 = aheadLine0 + inLine(index1 >> 1) + 16 * y;
+    if (uncoded == 0) [[likely]]
+      slot0 = slot1 ^ ((1u << (kPlaceBits + 1)) - 1);
+    else
+      slot0 = placed(slot(index0() >> 1)) + 16 * (1 - y);
     index1 = (index1 >> 1) + y * kNewestBit;
-    index0 = (index0 >> 1) + (1 - y) * kNewestBit;
-    // The line of index0 is the same one once 28 bits are coded.
-    __builtin_prefetch(&t[placed(line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1))], 1);
+    uncoded >>= 1;
+    // The line that slot(index1 >> 1) will have kAhead - 1 updates on: bits 5 .. 27 of index1.
+    const std::uint32_t fetched = placed(line((index1 >> kAhead) & kKeyMask) << (kPlaceBits + 1));
+    __builtin_prefetch(&t[fetched], 1);
+    aheadLine0 = aheadLine1;
+    aheadLine1 = aheadLine2;
+    aheadLine2 = aheadLine3;
+    aheadLine3 = aheadLine4;
+    aheadLine4 = fetched;
   }
 
   void byteUpdate(std::uint8_t) {}

@@ -49,7 +49,8 @@ struct PlainBitHistoryModel {
 
 // Both models see the same bits; every prediction must agree.
 void expectSamePredictions(const std::vector<int>& bits, const char* what) {
-  druna::BitHistoryModel fast;
+  auto pages = druna::BitHistoryModel::makePages();
+  druna::BitHistoryModel fast(pages);
   PlainBitHistoryModel plain;
   for (std::size_t i = 0; i < bits.size(); ++i) {
     ASSERT_EQ(fast.predict(), plain.predict()) << what << " at bit " << i;
@@ -85,7 +86,8 @@ TEST(BitHistoryModel, AgreesWithThePlainRules) {
 }
 
 TEST(BitHistoryModel, FirstBitsOfTheByte0x61) {
-  druna::BitHistoryModel m;
+  auto pages = druna::BitHistoryModel::makePages();
+  druna::BitHistoryModel m(pages);
   EXPECT_EQ(m.predict(), 2048u);
   m.update(0);  // history 0 is its own, now seen, zero successor: its zero count doubles to 2
   EXPECT_EQ(m.predict(), 1024u);

@@ -32,7 +32,8 @@ Decoded decode(const std::string& packed, const std::string& outPath, bool ownLo
   core::OutputFile out;
   EXPECT_TRUE(in.open(packed.c_str()));
   EXPECT_TRUE(out.open(outPath.c_str()));
-  druna::BitHistoryModel model;
+  auto pages = druna::BitHistoryModel::makePages();
+  druna::BitHistoryModel model(pages);
   core::ProgressBar bar;
   std::fflush(stdout);
   const int saved = ::dup(1);

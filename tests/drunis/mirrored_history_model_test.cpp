@@ -41,7 +41,8 @@ TEST(MirroredHistoryModel, AgreesWithThePlainRules) {
   for (int round = 0; round < 30; ++round) mixed.insert(mixed.end(), 20 + round * 11, round & 1);
   sequences.push_back(mixed);
   for (const auto& bits : sequences) {
-    drunis::MirroredHistoryModel fast;
+    auto pages = drunis::MirroredHistoryModel::makePages();
+    drunis::MirroredHistoryModel fast(pages);
     PlainMirroredModel plain;
     for (std::size_t i = 0; i < bits.size(); ++i) {
       ASSERT_EQ(fast.predict(), plain.predict()) << "bit " << i;
@@ -55,18 +56,19 @@ TEST(MirroredHistoryModel, CountAbove247IsHalvedWithTheOtherCount) {
   // 28 ones raise 28 distinct cells to 8 and leave index1 all ones and index0 at 0, whose cell
   // (the shared start cell) holds 8. The 31st further one lifts the all-ones cell to 248: it is
   // stored as 124 and the zero-count cell drops to 4.
-  drunis::MirroredHistoryModel m;
+  auto pages = drunis::MirroredHistoryModel::makePages();
+  drunis::MirroredHistoryModel m(pages);
   const auto cell = [&](std::uint32_t i) {
     return m.counts[m.placed(drunis::MirroredHistoryModel::slot(i))];
   };
   for (int i = 0; i < 28 + 30; ++i) m.update(1);
   EXPECT_EQ(m.index1, (1u << 28) - 1);
-  EXPECT_EQ(m.index0, 0u);
+  EXPECT_EQ(m.index0(), 0u);
   EXPECT_EQ(cell(m.index1), 240u);
-  EXPECT_EQ(cell(m.index0), 8u);
+  EXPECT_EQ(cell(m.index0()), 8u);
   m.update(1);
   EXPECT_EQ(cell(m.index1), 124u);
-  EXPECT_EQ(cell(m.index0), 4u);
+  EXPECT_EQ(cell(m.index0()), 4u);
   EXPECT_EQ(m.predict(), 4096u * 125 / 130);
 }
 

@@ -79,6 +79,7 @@ struct BlockState {
   core::Table<std::uint8_t> block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block", core::Fill::InOrder);
   // 1 + the block position of the last step that started after each three-byte context.
   PositionPool<kStride>& positions;
+  core::FillAhead positionsAhead{positions.row(0), kContexts3 * kStride * sizeof(std::uint32_t)};
   std::uint32_t* entry = nullptr;  // the current step's position entry
   // The row that the step after a literal will use (context 0's if it is new), found at the
   // start of the step so that decoding need not wait for it once the literal's high nibble is
@@ -117,6 +118,7 @@ struct BlockState {
     literals.selectContext(prev, last);
     literals.prefetch();
     entry = positionEntry(positions, context3);
+    positionsAhead.reach(positions.rowsInUse() * 256 * kStride * sizeof(std::uint32_t));
     rowAfterLiteral = positions.peek(context3 & 0xffff);
     match.select(literals, entry);
     match.prefetch();

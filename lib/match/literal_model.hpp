@@ -59,6 +59,7 @@ struct LiteralModel {
   static constexpr std::size_t kSlots = 272;  // 16 for the high nibble, 16 x 16 for the low
 
   core::RowPool<Pair, kSlots, kContexts> rows{"literal model"};
+  core::FillAhead rowsAhead{rows.row(0), kContexts * kSlots * sizeof(Pair)};
   core::Table<std::uint8_t> seenContext = core::zeroTable<std::uint8_t>(kContexts, "seen-context flags");
   std::uint32_t literalContext = 0;
   std::uint32_t order1Context = 0;
@@ -88,6 +89,7 @@ struct LiteralModel {
     } else {
       seenContext[order2Context] = 1;
     }
+    rowsAhead.reach(rows.rowsInUse() * kSlots * sizeof(Pair));
   }
 
   // The context that selectContext(prev, last) would choose now, without marking anything.

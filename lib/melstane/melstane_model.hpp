@@ -50,6 +50,7 @@ struct MatchFlagModel {
 
   core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model", core::Fill::InOrder);
   core::Table<CounterPair16> widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
+  core::FillAhead pairsAhead{pairs, kPairs * sizeof(NarrowPair)};
   std::uint32_t flagRow = 0;      // the row of (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
@@ -107,6 +108,7 @@ struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none. A row
   // holds the 256 contexts that share their two older bytes, by the last byte.
   core::RowPool<std::uint16_t, 256, 65536> successors{"successor table"};
+  core::FillAhead successorsAhead{successors.row(0), std::size_t{65536} * 256 * sizeof(std::uint16_t)};
   std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
   std::uint16_t* successorRow = successors.take(0);  // the row of history
   MatchFlagModel flags;
@@ -179,7 +181,9 @@ struct MelstaneModel {
     unsigned last = history & 0xff;
     literals.selectContext(last, c);
     flags.flagRow = literals.order2Row;
+    flags.pairsAhead.reach(literals.rows.rowsInUse() * 256 * sizeof(MatchFlagModel::NarrowPair));
     successorRow = successors.take(history & 0xffff);
+    successorsAhead.reach(successors.rowsInUse() * 256 * sizeof(std::uint16_t));
     history = ((history << 8) & 0xffffff) | c;
     // The successor entry and flag pair of the next byte were fetched while c was decoded.
     literals.prefetch();

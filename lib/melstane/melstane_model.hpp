@@ -127,9 +127,11 @@ struct MelstaneModel {
   // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
   template <class Coder>
   [[gnu::flatten]] void encode(Coder& coder, unsigned c, int next) {
-    // The number of the successor row after next, two bytes ahead.
-    if (next >= 0)
+    // The number of the successor row after next and the literal heads, two bytes ahead.
+    if (next >= 0) {
       successors.prefetchRowNumber(rowKey(history << 8 | c, static_cast<unsigned>(next)));
+      literals.prefetchHeads(c, static_cast<unsigned>(next));
+    }
     int u = successor();
     bool literal = true;
     if (u >= 0) {
@@ -214,7 +216,7 @@ struct MelstaneModel {
     if (next >= 0)
       literals.prefetchFor(last, c, static_cast<unsigned>(next));
     else
-      literals.prefetchFirstRun(last, c);
+      literals.prefetchOrder2Head(last, c);
   }
 };
 

@@ -437,7 +437,7 @@ struct LiteralModel {
   void moveTo(Learners& l, unsigned high) {
     l.selected = takeRun(l.selected, high);
     l.other0 = takeRun(l.other0, high);
-    l.other1 = takeRun(l.other1, high);
+    if constexpr (Learning == LiteralLearning::EachOrderOnce) l.other1 = takeRun(l.other1, high);
   }
 
   Learners learners() {

@@ -211,6 +211,8 @@ template <class MatchCode, bool kLzcnt>
         unsigned last = B[next - 1], prev = B[next - 2];
         std::uint32_t context3 = last | (prev << 8) | (static_cast<unsigned>(B[next - 3]) << 16);
         __builtin_prefetch(positionEntryIfSeen(s.positions, context3));
+        // The position row number of the step after, should the next one be a literal.
+        s.positions.prefetchRowNumber((context3 & 0xffff) << 4 | B[next] >> 4);
         s.literals.prefetchFor(prev, last, B[next]);
         match.prefetchNext(context3, s.literals.rowFor(prev, last), flag, m);
       }

@@ -37,6 +37,23 @@ void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
 
 void preferHugePages(void* p, std::size_t bytes) { ::madvise(p, bytes, MADV_HUGEPAGE); }
 
+void FillAhead::advance(std::size_t used) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const std::size_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(base_);
+  // From the first page not yet written to a chunk boundary past what is in use.
+  std::uintptr_t from = (start + ready_) & ~(page - 1);
+  std::uintptr_t to = (start + used + kChunkBytes) & ~(kChunkBytes - 1);
+  if (to > start + bytes_) to = start + bytes_;
+  if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+    ready_ = bytes_;  // not supported here: leave the pages to their faults
+    return;
+  }
+  ready_ = to - start;
+}
+
 void releaseMemory(void* p, std::size_t bytes) {
   if (p != nullptr) ::munmap(p, bytes == 0 ? 1 : bytes);
 }

@@ -88,6 +88,30 @@ Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scatte
   return Table<T>(count, what, fill);
 }
 
+// Writes the pages of a table filled in order ahead of the part in use, a chunk at a time: one
+// call for each chunk in place of one or two faults for each page (a read of an untouched page
+// maps the shared zero page, the first write then replaces it). Resident memory runs at most one
+// chunk ahead of the part in use. Where the system cannot do it, pages are faulted in as before.
+class FillAhead {
+ public:
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+
+  FillAhead() = default;
+  FillAhead(const void* table, std::size_t bytes)
+      : base_(static_cast<const char*>(table)), bytes_(bytes) {}
+
+  // The first `used` bytes of the table are in use.
+  [[gnu::always_inline]] void reach(std::size_t used) {
+    if (used > ready_) [[unlikely]] advance(used);
+  }
+
+ private:
+  void advance(std::size_t used);
+  const char* base_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t ready_ = 0;  // bytes from the start already written
+};
+
 // Rows of a table handed out in the order their contexts first occur (RowEntries entries of T
 // for each of Contexts contexts), instead of a row at every context's place: the rows in use
 // then lie together from the start of the pool whatever contexts the input reaches, so the pool

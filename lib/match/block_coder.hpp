@@ -49,10 +49,13 @@ inline constexpr std::size_t kContexts3 = std::size_t{1} << 24;  // three-byte c
 
 // The position entries, kStride 32-bit words per three-byte context with the entry first, so
 // that a match code may keep pairs of its own beside each entry and a step finds them in the
-// entry's cache line. A row holds the 256 contexts that share their two older bytes; rows are
-// handed out as those bytes first occur.
+// entry's cache line. A row holds the 16 contexts that share their two older bytes and the high
+// nibble of the last one; rows are handed out as those first occur. (Rows of the 256 contexts
+// after two bytes hold about five entries in use each on machine code: 61 MiB for the 3 MB
+// binary where rows of 16 take 11 MiB and their numbers 4 MiB.)
+inline constexpr std::size_t kRowContexts = 16;
 template <std::size_t kStride>
-using PositionPool = core::RowPool<std::uint32_t, 256 * kStride, (kContexts3 >> 8)>;
+using PositionPool = core::RowPool<std::uint32_t, kRowContexts * kStride, (kContexts3 / kRowContexts)>;
 
 template <std::size_t kStride>
 PositionPool<kStride> newPositionPool(const char* what) {
@@ -63,13 +66,13 @@ PositionPool<kStride> newPositionPool(const char* what) {
 // now if it is new.
 template <std::size_t kRow, std::size_t kKeys>
 std::uint32_t* positionEntry(core::RowPool<std::uint32_t, kRow, kKeys>& pool, std::uint32_t context) {
-  return pool.take(context >> 8) + (context & 255) * (kRow / 256);
+  return pool.take(context >> 4) + (context & 15) * (kRow / kRowContexts);
 }
 // The same for fetching ahead: in context 0's row if the two older bytes have not occurred.
 template <std::size_t kRow, std::size_t kKeys>
 const std::uint32_t* positionEntryIfSeen(const core::RowPool<std::uint32_t, kRow, kKeys>& pool,
                                          std::uint32_t context) {
-  return pool.peek(context >> 8) + (context & 255) * (kRow / 256);
+  return pool.peek(context >> 4) + (context & 15) * (kRow / kRowContexts);
 }
 
 // State of the coding steps within a block, shared by both directions. The position table
@@ -79,11 +82,8 @@ struct BlockState {
   core::Table<std::uint8_t> block = core::zeroTable<std::uint8_t>(kBlockBytes, "data block", core::Fill::InOrder);
   // 1 + the block position of the last step that started after each three-byte context.
   PositionPool<kStride>& positions;
+  core::FillAhead positionsAhead{positions.row(0), kContexts3 * kStride * sizeof(std::uint32_t)};
   std::uint32_t* entry = nullptr;  // the current step's position entry
-  // The row that the step after a literal will use (context 0's if it is new), found at the
-  // start of the step so that decoding need not wait for it once the literal's high nibble is
-  // known.
-  const std::uint32_t* rowAfterLiteral = nullptr;
   LiteralModel8 literals;
   core::ProgressBar bar;
   std::uint64_t bytesDone = 0;  // bytes in the blocks before the current one
@@ -95,7 +95,7 @@ struct BlockState {
   // Starts the next block: its size, and fresh position and seen-context tables.
   void beginBlock(std::uint32_t length) {
     if (bytesDone > 0) {
-      const std::size_t words = positions.rowsInUse() * 256 * kStride;
+      const std::size_t words = positions.rowsInUse() * kRowContexts * kStride;
       std::uint32_t* first = positions.row(0);
       if constexpr (kStride == 1) {
         std::memset(first, 0, words * sizeof(std::uint32_t));
@@ -117,18 +117,22 @@ struct BlockState {
     literals.selectContext(prev, last);
     literals.prefetch();
     entry = positionEntry(positions, context3);
-    rowAfterLiteral = positions.peek(context3 & 0xffff);
+    positionsAhead.reach(positions.rowsInUse() * kRowContexts * kStride * sizeof(std::uint32_t));
+    // The numbers of the 16 rows that the step after a literal may use share one cache line:
+    // fetched now, so that decoding need not wait for them once the literal's high nibble is
+    // known.
+    positions.prefetchRowNumber((context3 & 0xffff) << 4);
     match.select(literals, entry);
     match.prefetch();
     return *entry;
   }
 
   // The position entry of the step after a literal, once its high nibble is known: the 16
-  // entries that the low nibble leaves open share one cache line, and so do the match code's.
+  // entries that the low nibble leaves open share one row, and so do the match code's.
   template <class MatchCode>
   void prefetchAfter(unsigned high, const MatchCode& match) const {
     std::uint32_t line = ((context3 << 8) & 0xffff00) | (high << 4);
-    const std::uint32_t* first = rowAfterLiteral + (high << 4) * kStride;
+    const std::uint32_t* first = positions.peek(line >> 4);
     for (std::size_t i = 0; i < kStride; ++i) __builtin_prefetch(first + 16 * i);
     literals.prefetchRowNumbers(context3 & 0xff, high);
     match.prefetchCandidates(line, context3 & 0xff, high);
@@ -207,6 +211,8 @@ template <class MatchCode, bool kLzcnt>
         unsigned last = B[next - 1], prev = B[next - 2];
         std::uint32_t context3 = last | (prev << 8) | (static_cast<unsigned>(B[next - 3]) << 16);
         __builtin_prefetch(positionEntryIfSeen(s.positions, context3));
+        // The position row number of the step after, should the next one be a literal.
+        s.positions.prefetchRowNumber((context3 & 0xffff) << 4 | B[next] >> 4);
         s.literals.prefetchFor(prev, last, B[next]);
         match.prefetchNext(context3, s.literals.rowFor(prev, last), flag, m);
       }

@@ -8,10 +8,14 @@
 // context is used from its second occurrence on.
 //
 // The pairs of one context are laid out by nibble: the first four bits of a byte use slots
-// 1..15, and each value of the high nibble has its own run of 16 slots for the last four bits.
-// A byte then touches two short runs of each context instead of five scattered cache lines.
-// The rows of the contexts are handed out as the contexts first occur (core::RowPool). The
-// layout is internal; which pair predicts which bit is unchanged.
+// 1..15 of the context's head, and each value of the high nibble has its own run of 16 pairs
+// for the last four bits. A byte then touches two short runs of each context instead of five
+// scattered cache lines. The heads are handed out as the contexts first occur (core::RowPool),
+// and the runs of the low nibble as they are first taught, from a pool of their own: a head
+// holds the numbers of its 16 runs after its pairs. On machine code a context uses about three
+// of its 16 runs, so the pairs in use take a third of the memory of whole rows. A run not handed
+// out yet reads as run 0, which stays zero as a new run would be. The layout is internal; which
+// pair predicts which bit is unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,9 +60,17 @@ inline constexpr NibblePaths kNibblePaths{};
 template <class Pair, LiteralLearning Learning>
 struct LiteralModel {
   static constexpr std::size_t kContexts = 65793;
-  static constexpr std::size_t kSlots = 272;  // 16 for the high nibble, 16 x 16 for the low
+  // A head: the 16 pairs of the high nibble (slot 0 unused), then 16 run numbers.
+  static constexpr std::size_t kHeadSlots = 16 + 16 * sizeof(std::uint32_t) / sizeof(Pair);
+  static constexpr std::size_t kRunPairs = 16;
+  // Every run of every context and of the spare head, and run 0.
+  static constexpr std::size_t kRuns = (kContexts + 1) * 16 + 1;
 
-  core::RowPool<Pair, kSlots, kContexts> rows{"literal model"};
+  core::RowPool<Pair, kHeadSlots, kContexts> rows{"literal model"};
+  core::FillAhead rowsAhead{rows.row(0), kContexts * kHeadSlots * sizeof(Pair)};
+  core::Table<Pair> runs = core::zeroTable<Pair>(kRuns * kRunPairs, "literal model", core::Fill::InOrder);
+  core::FillAhead runsAhead{runs, kRuns * kRunPairs * sizeof(Pair)};
+  std::uint32_t runsUsed = 0;  // runs handed out after run 0
   core::Table<std::uint8_t> seenContext = core::zeroTable<std::uint8_t>(kContexts, "seen-context flags");
   std::uint32_t literalContext = 0;
   std::uint32_t order1Context = 0;
@@ -88,6 +100,7 @@ struct LiteralModel {
     } else {
       seenContext[order2Context] = 1;
     }
+    rowsAhead.reach(rows.rowsInUse() * kHeadSlots * sizeof(Pair));
   }
 
   // The context that selectContext(prev, last) would choose now, without marking anything.
@@ -103,35 +116,33 @@ struct LiteralModel {
     return rows.numberIfSeen(contextFor(prev, last));
   }
 
-  // The pair of a context for the partial byte c0 (1..255).
-  static std::size_t slotOf(unsigned c0) {
-    if (c0 < 16) return c0;
-    int extra = 31 - __builtin_clz(c0) - 4;  // bits of the low nibble known so far
-    return lowRun(16 + ((c0 >> extra) & 15)) + ((1u << extra) | (c0 & ((1u << extra) - 1)));
-  }
   // The row of the order-2 context after prev and last, 0 if it has not occurred.
   std::uint32_t order2RowIfSeen(unsigned prev, unsigned last) const {
     return rows.numberIfSeen(prev * 256 + last + 257);
   }
 
-  // The pair of a context that has occurred, for the partial byte c0 (1..255).
+  // The pair of a context that has occurred, for the partial byte c0 (1..255); a pair of a run
+  // not handed out yet is run 0's.
   Pair& pair(std::uint32_t context, unsigned c0) {
-    return rows.row(rows.numberIfSeen(context))[slotOf(c0)];
+    Pair* head = rows.row(rows.numberIfSeen(context));
+    if (c0 < 16) return head[c0];
+    int extra = 31 - __builtin_clz(c0) - 4;  // bits of the low nibble known so far
+    return runOf(head, (c0 >> extra) & 15)[(1u << extra) | (c0 & ((1u << extra) - 1))];
   }
 
   // Prediction for the first bit of a literal (what flush is given when the literal model is
   // the selected one).
   unsigned predictFirstBit() const { return rows.row(literalRow)[1].p(); }
 
-  // Prefetches the first run of the contexts that the next literal reads and teaches.
+  // Prefetches the heads of the contexts that the next literal reads and teaches.
   void prefetch() const {
     if constexpr (Learning == LiteralLearning::EachOrderOnce) {
       // The selected context is one of these; order 0 stays in the cache.
-      __builtin_prefetch(rows.row(order2Row));
-      __builtin_prefetch(rows.row(order1Row));
+      prefetchHead(rows.row(order2Row));
+      prefetchHead(rows.row(order1Row));
     } else {
-      __builtin_prefetch(rows.row(literalRow));
-      __builtin_prefetch(rows.row(order2Row));
+      prefetchHead(rows.row(literalRow));
+      prefetchHead(rows.row(order2Row));
     }
   }
 
@@ -144,11 +155,17 @@ struct LiteralModel {
   void prefetchFor(unsigned prev, unsigned last, unsigned c) const {
     const Pair* o1 = rows.peek(last + 1);
     const Pair* o2 = rows.peek(prev * 256 + last + 257);
-    std::size_t run = lowRun(16 + (c >> 4));
-    __builtin_prefetch(o1);
-    __builtin_prefetch(o2);
-    __builtin_prefetch(o1 + run);
-    __builtin_prefetch(o2 + run);
+    prefetchHead(o1);
+    prefetchHead(o2);
+    __builtin_prefetch(runOf(o1, c >> 4));
+    __builtin_prefetch(runOf(o2, c >> 4));
+  }
+
+  // The heads of the contexts of order 2 and 1 after the bytes prev and last: for a compressor,
+  // a step before prefetchFor reads their run numbers.
+  void prefetchHeads(unsigned prev, unsigned last) const {
+    prefetchHead(rows.peek(last + 1));
+    prefetchHead(rows.peek(prev * 256 + last + 257));
   }
 
   // For a decoder, once the high nibble of the next byte is known: the row numbers of the 16
@@ -159,30 +176,29 @@ struct LiteralModel {
     rows.prefetchRowNumber(first + 15);
   }
 
-  // The first run of the order-2 context after prev and last.
-  void prefetchFirstRun(unsigned prev, unsigned last) const {
-    __builtin_prefetch(rows.peek(prev * 256 + last + 257));
+  // The head of the order-2 context after prev and last.
+  void prefetchOrder2Head(unsigned prev, unsigned last) const {
+    prefetchHead(rows.peek(prev * 256 + last + 257));
   }
 
   template <class Coder>
   [[gnu::flatten]] void encode(Coder& coder, unsigned c) {
+    // The runs of the low nibble were fetched with prefetchFor.
     Learners l = learners();
-    std::size_t run = lowRun(16 + (c >> 4));
-    l.prefetchRun(run);
     unsigned node = 1;
     unsigned p = l.selected[1].p();
 #pragma GCC unroll 4
     for (int i = 7; i >= 4; --i) {
       int y = static_cast<int>((c >> i) & 1);
       unsigned next = 2 * node + static_cast<unsigned>(y);
-      unsigned pNext = i > 4 ? l.selected[next].p() : l.selected[run + 1].p();
+      unsigned pNext = i > 4 ? l.selected[next].p() : runOf(l.selected, c >> 4)[1].p();
       coder.encodeBit(y, p);
       l.learn(node, y);
       node = next;
       p = pNext;
     }
     l.learnNibble(c >> 4);
-    l.moveTo(run);
+    moveTo(l, c >> 4);
     node = 1;
 #pragma GCC unroll 4
     for (int i = 3; i >= 0; --i) {
@@ -229,19 +245,20 @@ struct LiteralModel {
       } else if (i == 2) {
         // The grandchildren are the first pairs of four runs of the low nibble: reading them
         // also fetches the run that the low nibble will use.
-        predictApart(s + lowRun(4 * node) + 1, s + lowRun(4 * node + 1) + 1, g0, g1);
-        predictApart(s + lowRun(4 * node + 2) + 1, s + lowRun(4 * node + 3) + 1, g2, g3);
+        const std::uint32_t* n = runNumbers(s) + (4 * node - 16);
+        predictApart(run(n[0]) + 1, run(n[1]) + 1, g0, g1);
+        predictApart(run(n[2]) + 1, run(n[3]) + 1, g2, g3);
       } else {
         // The children of the first pairs of the two runs that the low nibble may use.
-        predictTwo(s + lowRun(2 * node) + 2, g0, g1);
-        predictTwo(s + lowRun(2 * node + 1) + 2, g2, g3);
+        predictTwo(runOf(s, 2 * node - 16) + 2, g0, g1);
+        predictTwo(runOf(s, 2 * node + 1 - 16) + 2, g2, g3);
       }
       decide(g0, g1, g2, g3);
     }
     unsigned high = node - 16;
     afterHigh(high);
     l.learnNibble(high);
-    l.moveTo(lowRun(node));
+    moveTo(l, high);
     s = l.selected;
     node = 1;
 #pragma GCC unroll 4
@@ -272,10 +289,10 @@ struct LiteralModel {
         predictTwo(l.selected + 2 * node, p0, p1);
       } else {
         // The children are the first pairs of the two runs that the low nibble may use.
-        __builtin_prefetch(l.selected + lowRun(2 * node));
-        __builtin_prefetch(l.selected + lowRun(2 * node + 1));
-        p0 = l.selected[lowRun(2 * node) + 1].p();
-        p1 = l.selected[lowRun(2 * node + 1) + 1].p();
+        const Pair* r0 = runOf(l.selected, 2 * node - 16);
+        const Pair* r1 = runOf(l.selected, 2 * node + 1 - 16);
+        p0 = r0[1].p();
+        p1 = r1[1].p();
       }
       int y = coder.decodeBit(p);
       l.learn(node, y);
@@ -285,7 +302,7 @@ struct LiteralModel {
     unsigned high = node - 16;
     afterHigh(high);
     l.learnNibble(high);
-    l.moveTo(lowRun(node));
+    moveTo(l, high);
     node = 1;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
@@ -301,8 +318,26 @@ struct LiteralModel {
   }
 
  private:
-  // First slot of the run for the low nibble, given the node 16..31 reached by the high one.
-  static std::size_t lowRun(unsigned node) { return 16 * (node - 15); }
+  static void prefetchHead(const Pair* head) {
+    __builtin_prefetch(head);
+    __builtin_prefetch(reinterpret_cast<const char*>(head + kHeadSlots) - 1);
+  }
+  // The numbers of a head's runs, by high nibble (0: not handed out yet).
+  static std::uint32_t* runNumbers(const Pair* head) {
+    return reinterpret_cast<std::uint32_t*>(const_cast<Pair*>(head) + 16);
+  }
+  Pair* run(std::uint32_t number) const { return runs + std::size_t{number} * kRunPairs; }
+  // The run of the low nibble after the high nibble high, run 0 if not handed out yet.
+  Pair* runOf(const Pair* head, unsigned high) const { return run(runNumbers(head)[high]); }
+  // The same, handed out now if it is new: for the pairs that are about to learn.
+  Pair* takeRun(Pair* head, unsigned high) {
+    std::uint32_t& n = runNumbers(head)[high];
+    if (n == 0) [[unlikely]] {
+      n = ++runsUsed;
+      runsAhead.reach((std::size_t{runsUsed} + 1) * kRunPairs * sizeof(Pair));
+    }
+    return run(n);
+  }
 
   // p1 for a 1, p0 for a 0, without a branch on the decoded bit.
   static unsigned pick(int y, unsigned p0, unsigned p1) {
@@ -318,7 +353,7 @@ struct LiteralModel {
   // Pairs that learn in place of the other orders before the first context was chosen, when
   // every context number is 0 and only the selected pair may learn; they are never read. With
   // them every literal bit teaches the same number of pairs, without a test.
-  core::Table<Pair> spare = core::zeroTable<Pair>(kSlots, "literal model");
+  core::Table<Pair> spare = core::zeroTable<Pair>(kHeadSlots, "literal model");
 
   // In melsvio and melsgar every pair on the path of a literal learns once, and no pair is read
   // again before its nibble is complete: the three runs learn each nibble at once.
@@ -396,17 +431,14 @@ struct LiteralModel {
       }
 #endif
     }
-    void prefetchRun(std::size_t run) const {
-      __builtin_prefetch(selected + run);
-      __builtin_prefetch(other0 + run);
-      if constexpr (Learning == LiteralLearning::EachOrderOnce) __builtin_prefetch(other1 + run);
-    }
-    void moveTo(std::size_t run) {
-      selected += run;
-      other0 += run;
-      other1 += run;
-    }
   };
+
+  // The learners move from their heads to their runs after the high nibble high.
+  void moveTo(Learners& l, unsigned high) {
+    l.selected = takeRun(l.selected, high);
+    l.other0 = takeRun(l.other0, high);
+    if constexpr (Learning == LiteralLearning::EachOrderOnce) l.other1 = takeRun(l.other1, high);
+  }
 
   Learners learners() {
     Pair* sel = rows.row(literalRow);

@@ -50,6 +50,7 @@ struct MatchFlagModel {
 
   core::Table<NarrowPair> pairs = core::zeroTable<NarrowPair>(kPairs, "flag model", core::Fill::InOrder);
   core::Table<CounterPair16> widePairs = core::zeroTable<CounterPair16>(kPairs, "flag model");
+  core::FillAhead pairsAhead{pairs, kPairs * sizeof(NarrowPair)};
   std::uint32_t flagRow = 0;      // the row of (byte before last) * 256 + last byte
   std::uint32_t flagHistory = 1;  // the last flags behind a leading 1
 
@@ -105,8 +106,15 @@ struct MatchFlagModel {
 
 struct MelstaneModel {
   // 1 + the byte that followed the last occurrence of each three-byte context; 0 = none. A row
-  // holds the 256 contexts that share their two older bytes, by the last byte.
-  core::RowPool<std::uint16_t, 256, 65536> successors{"successor table"};
+  // holds the 32 contexts that share their two older bytes and the top three bits of the last
+  // one, by its other bits. On machine code rows of all 256 contexts after two bytes hold about
+  // five entries in use each: 31 MB on the 3 MB binary, where rows of 32 take 9 MB and their
+  // numbers 2 MiB.
+  static constexpr unsigned kKeyBits = 3;  // bits of the last byte in a row's key
+  static constexpr unsigned kRowEntries = 256 >> kKeyBits;
+  static constexpr std::size_t kSuccessorRows = std::size_t{1} << (16 + kKeyBits);
+  core::RowPool<std::uint16_t, kRowEntries, kSuccessorRows> successors{"successor table"};
+  core::FillAhead successorsAhead{successors.row(0), kSuccessorRows * kRowEntries * sizeof(std::uint16_t)};
   std::uint32_t history = 0;  // third-last * 65536 + second-last * 256 + last byte
   std::uint16_t* successorRow = successors.take(0);  // the row of history
   MatchFlagModel flags;
@@ -114,11 +122,16 @@ struct MelstaneModel {
   bool flagSelected = false;  // which model coded the last bit
 
   // The prediction for the next byte, or -1 when its context has not occurred yet.
-  int successor() const { return static_cast<int>(successorRow[history & 255]) - 1; }
+  int successor() const { return static_cast<int>(successorRow[history & (kRowEntries - 1)]) - 1; }
 
   // Codes byte c; next is the byte after it (or -1), whose tables are fetched meanwhile.
   template <class Coder>
   [[gnu::flatten]] void encode(Coder& coder, unsigned c, int next) {
+    // The number of the successor row after next and the literal heads, two bytes ahead.
+    if (next >= 0) {
+      successors.prefetchRowNumber(rowKey(history << 8 | c, static_cast<unsigned>(next)));
+      literals.prefetchHeads(c, static_cast<unsigned>(next));
+    }
     int u = successor();
     bool literal = true;
     if (u >= 0) {
@@ -162,7 +175,7 @@ struct MelstaneModel {
     // Once the high nibble is known, the next byte's successor entry is among 16 neighbours;
     // its flag pair is known once the byte is.
     unsigned c = literals.decodeAhead(coder, [this](unsigned high) {
-      __builtin_prefetch(successors.peek(history & 0xffff) + (high << 4));
+      __builtin_prefetch(successors.peek(rowKey(history, high << 4)) + ((high << 4) & (kRowEntries - 1)));
     });
     flagSelected = false;
     byteDone(c);
@@ -174,13 +187,22 @@ struct MelstaneModel {
   unsigned predictNext() { return flagSelected ? flags.p() : literals.predictFirstBit(); }
 
  private:
+  // The key of the successor row of the context of the two last bytes of h and c.
+  static std::uint32_t rowKey(std::uint32_t h, unsigned c) {
+    return ((h & 0xffff) << kKeyBits) | (c >> (8 - kKeyBits));
+  }
+
   void byteDone(unsigned c) {
-    successorRow[history & 255] = static_cast<std::uint16_t>(c + 1);
+    successorRow[history & (kRowEntries - 1)] = static_cast<std::uint16_t>(c + 1);
     unsigned last = history & 0xff;
     literals.selectContext(last, c);
     flags.flagRow = literals.order2Row;
-    successorRow = successors.take(history & 0xffff);
+    flags.pairsAhead.reach(literals.rows.rowsInUse() * 256 * sizeof(MatchFlagModel::NarrowPair));
+    successorRow = successors.take(rowKey(history, c));
+    successorsAhead.reach(successors.rowsInUse() * kRowEntries * sizeof(std::uint16_t));
     history = ((history << 8) & 0xffffff) | c;
+    // The numbers of the rows that the byte after next may use, for decoding.
+    successors.prefetchRowNumber(rowKey(history, 0));
     // The successor entry and flag pair of the next byte were fetched while c was decoded.
     literals.prefetch();
   }
@@ -189,12 +211,12 @@ struct MelstaneModel {
   // history and its literal runs (only the first one when next, the byte after c, is not known).
   void prefetchFor(unsigned c, int next, unsigned nextFlagHistory) {
     unsigned last = history & 0xff;
-    __builtin_prefetch(successors.peek(history & 0xffff) + c);
+    __builtin_prefetch(successors.peek(rowKey(history, c)) + (c & (kRowEntries - 1)));
     __builtin_prefetch(flags.pairFor(literals.order2RowIfSeen(last, c), nextFlagHistory));
     if (next >= 0)
       literals.prefetchFor(last, c, static_cast<unsigned>(next));
     else
-      literals.prefetchFirstRun(last, c);
+      literals.prefetchOrder2Head(last, c);
   }
 };
 

@@ -16,11 +16,13 @@ struct MatchModel {
   // these rows too are used in order.
   core::Table<CounterPair8> pairs =
       core::zeroTable<CounterPair8>(LiteralModel8::kContexts * 256, "match model", core::Fill::InOrder);
+  core::FillAhead pairsAhead{pairs, LiteralModel8::kContexts * 256 * sizeof(CounterPair8)};
   CounterPair8* row = pairs;      // the pairs of the current step's literal context
   std::uint32_t matchHistory = 1;  // the last match-model bits behind a leading 1
 
   void select(const LiteralModel8& literals, std::uint32_t*) {
     row = pairs + literals.literalRow * 256;
+    pairsAhead.reach(literals.rows.rowsInUse() * 256 * sizeof(CounterPair8));
   }
 
   void prefetch() const { __builtin_prefetch(row + matchHistory); }

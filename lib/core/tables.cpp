@@ -35,6 +35,17 @@ void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
   return p;
 }
 
+void prefault(void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t page = start & ~std::uintptr_t{4095};
+  ::madvise(reinterpret_cast<void*>(page), bytes + (start - page), MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void releaseMemory(void* p, std::size_t bytes) {
   if (p != nullptr) ::munmap(p, bytes == 0 ? 1 : bytes);
 }

@@ -27,6 +27,11 @@ enum class Fill {
 // Reserves bytes of zero-filled memory filled as fill says; on failure the run ends naming the
 // size and purpose.
 void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
+// Has the system back the bytes from p on at once, instead of by a page fault at each first touch
+// (on small pages, one per 4 KiB): for a table filled in order, a chunk ahead of its use, so
+// that resident memory grows by at most bytes beyond what the run reaches. Where the system
+// cannot, the pages come by faults as before.
+void prefault(void* p, std::size_t bytes);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
 

@@ -97,8 +97,10 @@ Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scatte
 // is filled in order and keeps huge pages, and only the row numbers are scattered, 2 bytes per
 // context up to 65,536 contexts and 4 beyond. Context 0 has row 0 from the start; any other
 // context with row 0 has not occurred yet, and a fetch ahead of its row touches context 0's
-// instead, which costs nothing.
-template <class T, std::size_t RowEntries, std::size_t Contexts>
+// instead, which costs nothing. With PrefaultRows, the pool's pages are had from the system that
+// many rows at a time as rows are handed out (see prefault), for a pool whose rows are reached
+// at once by a run on any input.
+template <class T, std::size_t RowEntries, std::size_t Contexts, std::size_t PrefaultRows = 0>
 class RowPool {
  public:
   using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
@@ -106,7 +108,9 @@ class RowPool {
   RowPool() = default;
   // Two spare row numbers, so that a 4-byte read of the last one stays within the table.
   explicit RowPool(const char* what)
-      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {}
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {
+    if constexpr (PrefaultRows != 0) prefault(rows_, kChunkBytes);
+  }
 
   // The number of context's row, handed out now if the context is new.
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
@@ -114,6 +118,8 @@ class RowPool {
     if (r == 0 && context != 0) [[unlikely]] {
       r = ++used_;
       rowOf_[context] = static_cast<Number>(r);
+      if constexpr (PrefaultRows != 0)
+        if (r % PrefaultRows == 0) prefault(row(r), kChunkBytes);
     }
     return r;
   }
@@ -138,6 +144,8 @@ class RowPool {
   std::size_t rowsInUse() const { return std::size_t{used_} + 1; }
 
  private:
+  static_assert(PrefaultRows == 0 || Contexts % PrefaultRows == 0);
+  static constexpr std::size_t kChunkBytes = PrefaultRows * RowEntries * sizeof(T);
   Table<T> rows_;
   Table<Number> rowOf_;
   std::uint32_t used_ = 0;  // rows handed out after row 0

@@ -7,35 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/counts.hpp"
 #include "melskor/melskor_model.hpp"
+#include "tests/support/placed_counts.hpp"
 
 namespace {
 
-struct PlainModel {
-  std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(std::size_t{1} << 24);
-  std::uint32_t context = 0;  // the last two bytes
-  std::uint32_t c0 = 1;
-
-  unsigned predict() const {
-    std::uint32_t e = counts[context << 8 | c0];
-    return core::countPrediction(e & 0xffff, e >> 16);
-  }
-  void update(int y) {
-    std::uint32_t& e = counts[context << 8 | c0];
-    std::uint32_t n0 = (e & 0xffff) + (y ? 0 : 1), n1 = (e >> 16) + (y ? 1 : 0);
-    if (n0 > 65534 || n1 > 65534) {
-      n0 >>= 1;
-      n1 >>= 1;
-    }
-    e = n0 | n1 << 16;
-    c0 = 2 * c0 + static_cast<std::uint32_t>(y);
-  }
-  void byteUpdate(std::uint8_t b) {
-    context = (context << 8 | b) & 0xffff;
-    c0 = 1;
-  }
-};
+std::uint32_t nextContext(std::uint32_t context, std::uint8_t b) {
+  return (context << 8 | b) & 0xffff;  // the last two bytes
+}
+using PlainModel = testing_support::PlacedCounts<std::vector<std::uint32_t>, nextContext>;
 
 TEST(MelskorRows, PredictionsMatchCountsKeptInPlace) {
   // Every pair of bytes followed by a byte of every high half: all 65,536 heads and all 2^20
@@ -50,16 +30,9 @@ TEST(MelskorRows, PredictionsMatchCountsKeptInPlace) {
     data.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0x41 : 0x40));
   melskor::Order2Model model;
   PlainModel reference;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    for (int k = 7; k >= 0; --k) {
-      int y = (data[i] >> k) & 1;
-      ASSERT_EQ(model.predict(), reference.predict()) << "byte " << i << " bit " << k;
-      model.update(y);
-      reference.update(y);
-    }
-    model.byteUpdate(data[i]);
-    reference.byteUpdate(data[i]);
-  }
+  reference.counts.resize(std::size_t{1} << 24);
+  testing_support::expectSamePredictions(model, reference, data);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(model.rowsUsed, 65536u);
   EXPECT_EQ(model.subsUsed, std::uint32_t{1} << 20);
 }

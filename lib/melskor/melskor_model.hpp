@@ -142,7 +142,7 @@ struct Order2Model {
     }
     prediction = next ^ 2048u;
     c0 = 2 * c0 + 1 + keep;  // back to 1 in byteUpdate
-    if constexpr (kDepth == 0) __builtin_prefetch(row->sub);
+    if constexpr (kDepth == 0) __builtin_prefetch(row->sub);  // read from the third decision on
     // After three decisions, the two sub-rows the byte may reach; after four, the one it
     // reaches, handed out now if new.
     if constexpr (kGuessRows && kDepth == 2) {

@@ -113,7 +113,8 @@ struct SlotPoolModel {
   std::uint32_t newSlot(std::uint32_t parent) {
     std::uint32_t s = findFreeSlot();
     while (s >= prefaulted) [[unlikely]] {
-      core::prefault(slot(prefaulted), std::size_t{kPrefaultSlots} * kSlotPairs * sizeof(CountPair16));
+      core::prefault(slot(prefaulted),
+                     std::size_t{kPrefaultSlots} * kSlotPairs * sizeof(CountPair16));
       prefaulted += kPrefaultSlots;
     }
     if (s != parent) std::memcpy(slot(s), slot(parent), kSlotPairs * sizeof(CountPair16));

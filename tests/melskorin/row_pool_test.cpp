@@ -18,8 +18,8 @@ namespace {
 std::uint32_t nextWideContext(std::uint32_t context, std::uint8_t b) {
   return (((context >> 12) & 15) << 16) | ((context & 255) << 8) | b;
 }
-using KeyedModel =
-    testing_support::PlacedCounts<std::unordered_map<std::uint32_t, std::uint32_t>, nextWideContext>;
+using KeyedModel = testing_support::PlacedCounts<std::unordered_map<std::uint32_t, std::uint32_t>,
+                                                 nextWideContext>;
 
 TEST(MelskorinRows, PredictionsMatchCountsKeptByContext) {
   // Random bytes reach a new context almost every byte; a skewed stretch revisits old ones.

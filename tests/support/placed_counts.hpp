@@ -42,7 +42,8 @@ struct PlacedCounts {
 
 // Codes data bit by bit with model and reference, which must predict alike at every bit.
 template <class Model, class Reference>
-void expectSamePredictions(Model& model, Reference& reference, const std::vector<std::uint8_t>& data) {
+void expectSamePredictions(Model& model, Reference& reference,
+                           const std::vector<std::uint8_t>& data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     for (int k = 7; k >= 0; --k) {
       int y = (data[i] >> k) & 1;

@@ -37,17 +37,22 @@ void* zeroMemory(std::size_t bytes, const char* what, Fill fill) {
 
 void preferHugePages(void* p, std::size_t bytes) { ::madvise(p, bytes, MADV_HUGEPAGE); }
 
-void FillAhead::advance(std::size_t used) {
+bool prefault(void* p, std::size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;
 #endif
-  const std::size_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t page = start & ~std::uintptr_t{4095};
+  return ::madvise(reinterpret_cast<void*>(page), bytes + (start - page), MADV_POPULATE_WRITE) == 0;
+}
+
+void FillAhead::advance(std::size_t used) {
   const auto start = reinterpret_cast<std::uintptr_t>(base_);
-  // From the first page not yet written to a chunk boundary past what is in use.
-  std::uintptr_t from = (start + ready_) & ~(page - 1);
+  // From the first byte not yet written to a chunk boundary past what is in use.
+  std::uintptr_t from = start + ready_;
   std::uintptr_t to = (start + used + kChunkBytes) & ~(kChunkBytes - 1);
   if (to > start + bytes_) to = start + bytes_;
-  if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+  if (to > from && !prefault(reinterpret_cast<void*>(from), to - from)) {
     ready_ = bytes_;  // not supported here: leave the pages to their faults
     return;
   }

@@ -27,6 +27,11 @@ enum class Fill {
 // Reserves bytes of zero-filled memory filled as fill says; on failure the run ends naming the
 // size and purpose.
 void* zeroMemory(std::size_t bytes, const char* what, Fill fill = Fill::Scattered);
+// Has the system back the bytes from p on at once, instead of by a page fault at each first touch
+// (on small pages, one per 4 KiB): for a table filled in order, a chunk ahead of its use, so
+// that resident memory grows by at most bytes beyond what the run reaches. Where the system
+// cannot, the pages come by faults as before and the result is false.
+bool prefault(void* p, std::size_t bytes);
 // Gives memory from zeroMemory back.
 void releaseMemory(void* p, std::size_t bytes);
 // Asks for huge pages over memory from zeroMemory that a run will touch throughout.
@@ -88,10 +93,10 @@ Table<T> zeroTable(std::size_t count, const char* what, Fill fill = Fill::Scatte
   return Table<T>(count, what, fill);
 }
 
-// Writes the pages of a table filled in order ahead of the part in use, a chunk at a time: one
-// call for each chunk in place of one or two faults for each page (a read of an untouched page
-// maps the shared zero page, the first write then replaces it). Resident memory runs at most one
-// chunk ahead of the part in use. Where the system cannot do it, pages are faulted in as before.
+// Has the pages of a table filled in order backed ahead of the part in use, a chunk at a time
+// (prefault): one call for each chunk in place of one or two faults for each page (a read of an
+// untouched page maps the shared zero page, the first write then replaces it). Resident memory
+// runs at most one chunk ahead of the part in use.
 class FillAhead {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
@@ -118,8 +123,10 @@ class FillAhead {
 // is filled in order and keeps huge pages, and only the row numbers are scattered, 2 bytes per
 // context up to 65,536 contexts and 4 beyond. Context 0 has row 0 from the start; any other
 // context with row 0 has not occurred yet, and a fetch ahead of its row touches context 0's
-// instead, which costs nothing.
-template <class T, std::size_t RowEntries, std::size_t Contexts>
+// instead, which costs nothing. With PrefaultRows, the pool's pages are had from the system that
+// many rows at a time as rows are handed out (see prefault), for a pool whose rows are reached
+// at once by a run on any input.
+template <class T, std::size_t RowEntries, std::size_t Contexts, std::size_t PrefaultRows = 0>
 class RowPool {
  public:
   using Number = std::conditional_t<(Contexts <= 65536), std::uint16_t, std::uint32_t>;
@@ -127,7 +134,9 @@ class RowPool {
   RowPool() = default;
   // Two spare row numbers, so that a 4-byte read of the last one stays within the table.
   explicit RowPool(const char* what)
-      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {}
+      : rows_(Contexts * RowEntries, what, Fill::InOrder), rowOf_(Contexts + 2, what) {
+    if constexpr (PrefaultRows != 0) prefault(rows_, kChunkBytes);
+  }
 
   // The number of context's row, handed out now if the context is new.
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) {
@@ -135,6 +144,8 @@ class RowPool {
     if (r == 0 && context != 0) [[unlikely]] {
       r = ++used_;
       rowOf_[context] = static_cast<Number>(r);
+      if constexpr (PrefaultRows != 0)
+        if (r % PrefaultRows == 0) prefault(row(r), kChunkBytes);
     }
     return r;
   }
@@ -159,6 +170,8 @@ class RowPool {
   std::size_t rowsInUse() const { return std::size_t{used_} + 1; }
 
  private:
+  static_assert(PrefaultRows == 0 || Contexts % PrefaultRows == 0);
+  static constexpr std::size_t kChunkBytes = PrefaultRows * RowEntries * sizeof(T);
   Table<T> rows_;
   Table<Number> rowOf_;
   std::uint32_t used_ = 0;  // rows handed out after row 0

@@ -31,12 +31,22 @@ inline std::uint32_t nextTreePos(std::uint32_t treePos, int y) {
   return treePos >= 256 ? 0 : treePos;
 }
 
+// The rows a policy's pool has from the system at a time (core::RowPool), 0 unless it says.
+template <class Policy>
+constexpr std::size_t prefaultRowsOf() {
+  if constexpr (requires { Policy::kPrefaultRows; })
+    return Policy::kPrefaultRows;
+  else
+    return 0;
+}
+
 // A model over rows of pairs, one row per context, handed out as the contexts first occur:
 // Policy gives the number of contexts, the context after each byte and the learning rule of a
 // pair.
 template <class Policy>
 struct CountRowModel {
-  core::RowPool<CountPair16, kRowPairs, Policy::kContexts> rows{"count table"};
+  core::RowPool<CountPair16, kRowPairs, Policy::kContexts, prefaultRowsOf<Policy>()> rows{
+      "count table"};
   CountPair16* row = rows.take(0);  // the pairs of the current context
   std::uint32_t history = 0;        // the policy's record of the last bytes
   std::uint32_t treePos = 0;

@@ -202,13 +202,14 @@ inline void updateModel(ContextModel& m, int s) {
 struct FrequencyModel {
   // The tables of the contexts in the order they first occur: the pool is filled from its start,
   // whatever contexts the data reach.
-  core::RowPool<ContextModel, 1, kContexts> contexts;
+  using Pool = core::RowPool<ContextModel, 1, kContexts, 64>;  // 68 KiB at a time
+  Pool contexts;
   std::uint16_t context = 0;  // (byte before last) * 256 + last byte
   ContextModel* model = nullptr;  // the tables of context
 
   // Zero-filled tables are every context in its start state: nothing to set up here.
   void startModel() {
-    contexts = core::RowPool<ContextModel, 1, kContexts>("context frequency tables");
+    contexts = Pool("context frequency tables");
     context = 0;
     model = contexts.take(0);
   }

@@ -18,6 +18,8 @@ inline void learnHalvingBoth(CountPair16& p, int y) {
 
 struct Order2Policy {
   static constexpr std::size_t kContexts = 65536;
+  // Most inputs reach thousands of contexts: their rows' pages are had 64 KiB at a time.
+  static constexpr std::size_t kPrefaultRows = 64;
   static void learn(CountPair16& p, int y) { learnHalvingBoth(p, y); }
   // The last two bytes, the latest in the low eight bits.
   static std::uint32_t nextHistory(std::uint32_t h, std::uint8_t c) { return ((h << 8) | c) & 0xffff; }

@@ -48,10 +48,14 @@ struct SlotPoolModel {
   // orders 0 to 2 at their numbers, order-3 contexts in rows of the 256 that share their two
   // older bytes, handed out as those bytes first occur.
   core::Table<std::uint32_t> lowIndex = core::zeroTable<std::uint32_t>(kOrder3Base, "slot index");
-  core::RowPool<std::uint32_t, 256, 65536> order3Index{"slot index"};
+  core::RowPool<std::uint32_t, 256, 65536, 64> order3Index{"slot index"};
   // The row of the order-3 contexts that the next byte completes.
   std::uint32_t* order3Row = order3Index.take(0);
   std::uint32_t allocCursor = 0;
+  // Slots are handed out in order until the pool first wraps: their pages are had from the
+  // system kPrefaultSlots at a time, up to prefaulted.
+  static constexpr std::uint32_t kPrefaultSlots = 64;
+  std::uint32_t prefaulted = 0;
 
   std::uint32_t order1Context = 0;
   std::uint32_t order2Context = 0;
@@ -108,6 +112,11 @@ struct SlotPoolModel {
   // A new slot for a context, starting as a copy of the parent slot.
   std::uint32_t newSlot(std::uint32_t parent) {
     std::uint32_t s = findFreeSlot();
+    while (s >= prefaulted) [[unlikely]] {
+      core::prefault(slot(prefaulted),
+                     std::size_t{kPrefaultSlots} * kSlotPairs * sizeof(CountPair16));
+      prefaulted += kPrefaultSlots;
+    }
     if (s != parent) std::memcpy(slot(s), slot(parent), kSlotPairs * sizeof(CountPair16));
     return s;
   }

@@ -123,7 +123,7 @@ struct TableSize {
 constexpr TableSize kTableSizes[] = {
     {"tarvel", 65},    {"tarvena", 513}, {"tarvenu", 565}, {"drunel", 266},   {"drunok", 3},
     {"melskor", 141},  {"melskorin", 1029}, {"melsdra", 33}, {"druna", 257},  {"drunis", 257},
-    {"borvin", 205},   {"melstane", 201}, {"melsvio", 201}, {"melsgar", 233}, {"ondrel", 69},
+    {"borvin", 205},   {"melstane", 202}, {"melsvio", 201}, {"melsgar", 233}, {"ondrel", 69},
 };
 
 // The frame's own buffers around a run: the input's and output's, and the stream's.

@@ -149,6 +149,18 @@ class RowPool {
     }
     return r;
   }
+  // For a pool of pages: the place of entry `at` of the table laid out flat (at / RowEntries is
+  // the context), its row handed out now if it is new.
+  [[gnu::always_inline]] std::uint32_t place(std::uint32_t at) { return place(*this, rowOf_, at); }
+  // The same through numbers(), held by a loop that keeps it in a register.
+  [[gnu::always_inline]] static std::uint32_t place(RowPool& pool, const Number* numbers,
+                                                    std::uint32_t at) {
+    static_assert((RowEntries & (RowEntries - 1)) == 0, "rows of a power of two entries");
+    const std::uint32_t context = at / RowEntries;
+    std::uint32_t r = numbers[context];
+    if (r == 0 && context != 0) [[unlikely]] r = pool.number(context);
+    return r * RowEntries + at % RowEntries;
+  }
   // The number of context's row if it has occurred, else 0 (context 0's): for fetching ahead.
   [[gnu::always_inline]] std::uint32_t numberIfSeen(std::uint32_t context) const {
     return rowOf_[context];
@@ -191,6 +203,7 @@ class FixedRows {
   explicit FixedRows(const char* what) : rows_(Contexts * RowEntries, what) {}
 
   [[gnu::always_inline]] std::uint32_t number(std::uint32_t context) { return context; }
+  [[gnu::always_inline]] std::uint32_t place(std::uint32_t at) { return at; }
   [[gnu::always_inline]] T* row(std::uint32_t number) const {
     return rows_ + std::size_t{number} * RowEntries;
   }

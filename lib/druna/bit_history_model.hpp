@@ -62,10 +62,7 @@ struct BitHistoryModel {
 
   // The entry of slot s in the pool, handing its page out if it is new.
   [[gnu::always_inline]] std::uint32_t placed(std::uint32_t s) {
-    const std::uint32_t page = s >> kPageBits;
-    std::uint32_t number = pageOf[page];
-    if (number == 0 && page != 0) [[unlikely]] number = pool->number(page);
-    return (number << kPageBits) | (s & ((1u << kPageBits) - 1));
+    return Pages::place(*pool, pageOf, s);
   }
 
   static std::uint32_t slot(std::uint32_t h) {

@@ -116,9 +116,7 @@ struct HistoryModel {
   unsigned count1 = 0;
 
   // The place in the pool of a slot of the layout, its page handed out now if it is new.
-  std::uint32_t placed(std::uint32_t slot) {
-    return (pages.number(slot >> kPageBits) << kPageBits) | (slot & ((1u << kPageBits) - 1));
-  }
+  std::uint32_t placed(std::uint32_t slot) { return pages.place(slot); }
 
   // Places the n entries of a list from listSlots (the coded bit stays in bit 31).
   void placeList(std::uint32_t* list, std::size_t n) {

@@ -46,9 +46,7 @@ struct NewestFirstModel {
   unsigned count0 = 0;
 
   // The place in the pool of a slot of the layout, its page handed out now if it is new.
-  static std::uint32_t placed(Pages& pages, std::uint32_t slot) {
-    return (pages.number(slot >> kPageBits) << kPageBits) | (slot & ((1u << kPageBits) - 1));
-  }
+  static std::uint32_t placed(Pages& pages, std::uint32_t slot) { return pages.place(slot); }
   std::uint32_t placed(std::uint32_t slot) { return placed(pages, slot); }
 
   // The last B + 1 bits newest first, from a history with the newest at bit B, and back.
